@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "logstore/CDailyLogStore.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/SerialDevice.h"
+
+// What the document needs of the application object: its settings record.
+// Called on the thread that owns the document (the window's thread, or main()).
+class CDocSettingsSource {
+ public:
+  virtual ~CDocSettingsSource() = default;
+  virtual bool GetPort(std::string& strPort) = 0;
+  virtual bool GetFolder(std::string& strFolder) = 0;
+  virtual bool GetCompatOldVer(int& bCompatOldVer) = 0;
+  virtual bool Save() = 0;
+};
+
+// A change in the acquisition, for status lines.
+struct CAcquisitionStatus {
+  enum class EKind {
+    kStarted,     // the worker has started: strFolder, and strPort when the port is open
+    kNoPort,      // no port is open: strPort names the one that failed (empty: none set)
+    kPortLost,    // the open port vanished; the worker tries to reopen it
+    kPortOpened,  // a port was opened after a reconfiguration or a loss
+    kStopped,     // the worker has ended
+  };
+  EKind eKind = EKind::kStarted;
+  std::string strPort;
+  std::string strFolder;
+  std::string strWhy;  // why the port could not be opened
+};
+
+// What the document tells the outside: the window, or the headless printer.
+class CDocListener {
+ public:
+  virtual ~CDocListener() = default;
+  // Worker thread, after each stored line, in order. Must return promptly: the worker never
+  // waits on the window.
+  virtual void OnLineStored(std::string_view strLine) = 0;
+  // Worker thread (kStopped: the closing thread).
+  virtual void OnAcquisitionStatus(const CAcquisitionStatus& status) = 0;
+  // The closing thread: the settings could not be saved. Returns when the user has seen it.
+  virtual void OnSaveFailed() = 0;
+};
+
+// The one document: owns the acquisition worker, the open port and the daily log store.
+//
+// OnNewDocument, ApplySettings and OnCloseDocument are called on the owning thread;
+// GetRecentLines on any thread. Everything passed to the constructor must outlive the
+// document.
+class TallyScribeDoc {
+ public:
+  TallyScribeDoc(CDocSettingsSource& app, CDocListener& listener, CSerialPortOpener& opener,
+                 CFileSystem& fileSystem, const CClock& clock);
+  ~TallyScribeDoc();
+  TallyScribeDoc(const TallyScribeDoc&) = delete;
+  TallyScribeDoc& operator=(const TallyScribeDoc&) = delete;
+
+  // Copies the settings and starts the worker (waiting until it has opened the port and
+  // prepared today's file). While a worker runs, it re-reads the settings and hands them to
+  // that worker instead. false when the settings cannot be copied or the folder is empty.
+  bool OnNewDocument();
+  // Saves the settings, stops the worker and closes the port.
+  void OnCloseDocument();
+  // Re-reads the settings; the worker takes them up at its next pass.
+  void ApplySettings();
+  bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
+
+  bool HasWorker() const;
+  // The file taken as the document (Open, or a file on the command line); nothing is read.
+  void SetPathName(std::string_view strPath);
+  const std::string& GetPathName() const;
+};

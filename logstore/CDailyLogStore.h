@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logstore/SerialFrame.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+// Today's CSV file in the output folder, its record count and the recent lines.
+//
+// Threads: the worker calls SetFolder, SetCompatOldVer, OpenToday, CloseFile and
+// AppendFrame; any other thread may call GetRecentLines at the same time. The file
+// system and the clock must outlive the store.
+class CDailyLogStore {
+ public:
+  CDailyLogStore(CFileSystem& fileSystem, const CClock& clock);
+  ~CDailyLogStore();
+  CDailyLogStore(const CDailyLogStore&) = delete;
+  CDailyLogStore& operator=(const CDailyLogStore&) = delete;
+
+  // false for an empty folder or one of 260 characters or more; the folder in force stays.
+  bool SetFolder(std::string_view strFolder);
+  bool SetCompatOldVer(int bCompatOldVer);
+  // Today's name into pDest, which has nSize bytes; false (pDest empty) when it does not fit.
+  bool MakeFileName(unsigned nSize, char* pDest) const;
+  bool OpenToday();
+  void CloseFile();
+  // Stores one frame as a line of today's file. When pstrLine is given it receives the
+  // line's in-memory form.
+  bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
+  // The last min(n, count) recent lines, oldest first, and the record count of today's file.
+  bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// The user's local application-data folder, without a closing separator
+// ($XDG_DATA_HOME, else $HOME/.local/share). false when the system names none.
+[[nodiscard]] bool GetLocalAppDataFolder(std::string& strFolder);
+
+// Creates the folder and its missing parents. false when it does not exist afterwards.
+bool CreateFolderWithParents(const std::string& strFolder);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Private-profile access to INI files: section and key matched without regard to letter
+// case, values trimmed of surrounding blanks.
+class CIniFile {
+ public:
+  virtual ~CIniFile() = default;
+  // The key's value cut to nCapacity - 1 bytes, or strDefault (cut the same way) when the
+  // file, section or key is missing.
+  virtual std::string GetString(std::string_view strSection, std::string_view strKey,
+                                std::string_view strDefault, std::size_t nCapacity,
+                                const std::string& strPath) const = 0;
+  // The key's value as an integer (leading blanks and a sign accepted, digits up to the first
+  // other character); nDefault when the file, section or key is missing; 0 when empty.
+  virtual int GetInt(std::string_view strSection, std::string_view strKey, int nDefault,
+                     const std::string& strPath) const = 0;
+  // Replaces the key's value or adds the key (and section, and file), keeping every other
+  // line. Never creates the folder. false when the write failed.
+  [[nodiscard]] virtual bool WriteString(std::string_view strSection, std::string_view strKey,
+                                         std::string_view strValue,
+                                         const std::string& strPath) = 0;
+};
+
+std::unique_ptr<CIniFile> CreateIniFile();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Longest port name this platform accepts, in bytes. Windows names its ports COM1..COM256;
+// Linux device names (ttyUSB0, /dev/serial/by-id/...) are longer.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxPortName = 6;
+#else
+inline constexpr std::size_t kMaxPortName = 260;
+#endif
+
+// An open serial port, read only, at 9600 baud 8N1 with RTS/CTS handshake. The destructor
+// closes it. Used by one thread at a time.
+class CSerialDevice {
+ public:
+  virtual ~CSerialDevice() = default;
+  // Bytes waiting in the driver's input queue; also clears a pending line-error state.
+  // false when the query failed: the caller counts the queue as empty.
+  [[nodiscard]] virtual bool GetQueueSize(std::size_t& nBytes) = 0;
+  // Reads up to nBytes; gives up after 20 ms between two bytes or 9 ms per byte + 100 ms
+  // in all. false when the read failed; nRead tells what arrived either way.
+  [[nodiscard]] virtual bool Read(unsigned char* pBuffer, std::size_t nBytes,
+                                  std::size_t& nRead) = 0;
+  // true once the device was seen to vanish (hang-up, unplugged): it will not come back
+  // through this handle, only through a new open.
+  virtual bool IsGone() const = 0;
+};
+
+// Opens serial ports by the name the system lists them under.
+class CSerialPortOpener {
+ public:
+  virtual ~CSerialPortOpener() = default;
+  // Opens and configures the port. Returns null when there is no usable port by that name
+  // (nothing stays open then) and says why in strWhy.
+  virtual std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) = 0;
+};
+
+std::unique_ptr<CSerialPortOpener> CreateSerialPortOpener();

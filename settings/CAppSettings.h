@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/IniFile.h"
+
+// The user's three choices that survive a restart: port name, output folder and the
+// old-version naming flag, kept in "TallyScribe.ini" in the data directory.
+//
+// Used on one thread (the window's, or main() when headless). The INI file object must
+// outlive the record.
+class CAppSettings {
+ public:
+  explicit CAppSettings(CIniFile& iniFile);
+
+  // strDataDir ends with the path separator. false when it has 245 characters or more.
+  bool InitPaths(std::string_view strDataDir);
+  bool Load();
+  // Writes the record when a setter ran since Load. false when any write failed (every
+  // write is still attempted).
+  bool Save();
+
+  bool GetPort(std::string& strPort) const;
+  bool SetPort(std::string_view strPort);  // false above the platform's port-name limit
+  bool GetFolder(std::string& strFolder) const;
+  bool SetFolder(std::string_view strFolder);  // false above 260 characters
+  bool GetCompatOldVer(int& bCompatOldVer) const;
+  bool SetCompatOldVer(int bCompatOldVer);
+
+  bool IsDirty() const;
+  const std::string& GetIniPath() const;
+};
