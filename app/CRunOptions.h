@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What the command line asked for. Overrides hold for this run only and are never saved.
+struct CRunOptions {
+  bool bHeadless = false;
+  bool bSimulate = false;  // attach the built-in simulated device as the port
+  bool bListPorts = false;
+  bool bVersion = false;
+  bool bHelp = false;
+  std::optional<std::string> strPort;
+  std::optional<std::string> strFolder;
+  std::optional<int> nCompatOldVer;
+  std::string strFile;  // a file to take as the document: the window starts without acquisition
+};
+
+// false on a usage error, with strError saying what is wrong.
+bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
+                     std::string& strError);
