@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,4 +37,25 @@ class CDailyLogStore {
   bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
   // The last min(n, count) recent lines, oldest first, and the record count of today's file.
   bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
+
+ private:
+  // OpenToday and MakeFileName as of one given reading of the clock, so that a line's
+  // file and its stamp always come from the same reading.
+  bool OpenToday(const CLocalTime& now);
+  bool MakeFileName(const CLocalTime& now, unsigned nSize, char* pDest) const;
+
+  CFileSystem& m_fileSystem;
+  const CClock& m_clock;
+
+  // Worker thread only, no lock.
+  std::string m_szFolder;  // ends with kPathSeparator once set; at most 260 characters
+  std::string m_szPath;    // today's file as last made by OpenToday; at most 259 characters
+  bool m_bCompatOldVer = false;
+  std::unique_ptr<CFile> m_pFile;  // null while closed
+
+  // Written by the worker only; read by GetRecentLines without the lock.
+  std::atomic<std::uint32_t> m_nCount{0};
+
+  mutable std::mutex m_cs;          // guards m_lines
+  std::deque<std::string> m_lines;  // oldest first, at most 101
 };

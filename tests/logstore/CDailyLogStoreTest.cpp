@@ -1,0 +1,408 @@
+#include "logstore/CDailyLogStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logstore/LogLine.h"
+#include "tests/logstore/CFaultyFileSystem.h"
+#include "tests/support/CFakeClock.h"
+#include "tests/support/CTempDir.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+const CLocalTime kDay{2024, 7, 9, 6, 5, 4};
+const CLocalTime kLastSecond{2024, 7, 9, 23, 59, 59};
+const CLocalTime kMidnight{2024, 7, 10, 0, 0, 0};
+
+// A frame that carries its number in bytes 0..7, so every line is different and ordered.
+SerialFrame NumberedFrame(unsigned nNumber) {
+  char szDigits[16];
+  std::snprintf(szDigits, sizeof szDigits, "%08u", nNumber);
+  SerialFrame frame;
+  for (std::size_t i = 0; i < 8; ++i)
+    frame.abBytes[i] = static_cast<unsigned char>(szDigits[i]);
+  return frame;
+}
+
+LogLine NumberedLine(unsigned nNumber) {
+  return LogLine::FromFrame(NumberedFrame(nNumber), kDay);
+}
+std::string NumberedText(unsigned nNumber) {
+  return NumberedLine(nNumber).Text();
+}
+
+std::vector<std::string> NumberedTexts(unsigned nFirst, unsigned nEnd) {
+  std::vector<std::string> texts;
+  for (unsigned i = nFirst; i < nEnd; ++i)
+    texts.push_back(NumberedText(i));
+  return texts;
+}
+
+std::string ReadAll(const std::string& strPath) {
+  std::ifstream file(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& strPath, const std::string& strBytes) {
+  std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+  file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+}
+
+std::string NumberedRecords(unsigned nFirst, unsigned nEnd) {
+  std::string strBytes;
+  for (unsigned i = nFirst; i < nEnd; ++i) {
+    const LogLine line = NumberedLine(i);
+    strBytes.append(line.acRecord.data(), line.acRecord.size());
+  }
+  return strBytes;
+}
+
+class DailyLogStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_store.SetFolder(m_dir.Path()));
+    m_store.SetCompatOldVer(0);
+  }
+
+  std::string DayFile() const { return m_dir.File("20240709.CSV"); }
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    unsigned nTotal = 0;
+    EXPECT_TRUE(m_store.GetRecentLines(1000, lines, nTotal));
+    return lines;
+  }
+
+  unsigned Count() const {
+    std::vector<std::string> lines;
+    unsigned nTotal = 0;
+    EXPECT_TRUE(m_store.GetRecentLines(0, lines, nTotal));
+    return nTotal;
+  }
+
+  CTempDir m_dir;
+  CFakeClock m_clock{kDay};
+  std::unique_ptr<CFileSystem> m_pRealFileSystem = CreateFileSystem();
+  CFaultyFileSystem m_fileSystem{*m_pRealFileSystem};
+  CDailyLogStore m_store{m_fileSystem, m_clock};
+};
+
+TEST(DailyLogStore, FirstFrameCreatesTheDayFile) {
+  struct Case {
+    const char* pszName;
+    bool bTrailingSeparator;
+    int bCompat;
+    const char* pszFile;
+  };
+  const Case cases[] = {
+      {"folder without separator", false, 0, "20240709.CSV"},
+      {"folder with separator", true, 0, "20240709.CSV"},
+      {"old-version naming", false, 1, "CC20240709.CSV"},
+  };
+  for (const Case& c : cases) {
+    CTempDir dir;
+    CFakeClock clock(kDay);
+    std::unique_ptr<CFileSystem> pFileSystem = CreateFileSystem();
+    CDailyLogStore store(*pFileSystem, clock);
+    ASSERT_TRUE(store.SetFolder(dir.Path() + (c.bTrailingSeparator ? "/" : ""))) << c.pszName;
+    store.SetCompatOldVer(c.bCompat);
+
+    std::string strLine;
+    ASSERT_TRUE(store.AppendFrame(NumberedFrame(12345678), &strLine)) << c.pszName;
+    EXPECT_EQ(strLine, "2024/07/09,06:05:04,1,23,45,6,78") << c.pszName;
+    EXPECT_EQ(ReadAll(dir.File(c.pszFile)), strLine + "\r\n") << c.pszName;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.pszName;
+    std::vector<std::string> lines;
+    unsigned nTotal = 0;
+    EXPECT_TRUE(store.GetRecentLines(10, lines, nTotal)) << c.pszName;
+    EXPECT_EQ(lines, std::vector<std::string>{strLine}) << c.pszName;
+    EXPECT_EQ(nTotal, 1u) << c.pszName;
+  }
+}
+
+TEST_F(DailyLogStoreTest, RefusesEmptyAndOverlongFoldersKeepingTheLastOne) {
+  EXPECT_FALSE(m_store.SetFolder(""));
+  EXPECT_FALSE(m_store.SetFolder(std::string(260, 'a')));
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  EXPECT_EQ(ReadAll(DayFile()).size(), kRecordSize);
+
+  // 259 characters are taken, but no day file fits behind them.
+  ASSERT_TRUE(m_store.SetFolder(m_dir.Path() + "/" + std::string(258 - m_dir.Path().size(), 'd')));
+  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(DailyLogStoreTest, OpensTheDayFileOnlyWhileFolderAndNameStayUnder260) {
+  struct Case {
+    const char* pszName;
+    std::size_t nFolder;  // with its closing separator
+    int bCompat;
+    bool bOpens;
+  };
+  const Case cases[] = {
+      {"247 plain", 247, 0, true},
+      {"248 plain", 248, 0, false},
+      {"245 CC", 245, 1, true},
+      {"246 CC", 246, 1, false},
+  };
+  for (const Case& c : cases) {
+    const std::string strFolder =
+        m_dir.Path() + "/" + std::string(c.nFolder - 2 - m_dir.Path().size(), 'f');
+    std::filesystem::create_directory(strFolder);
+    ASSERT_TRUE(m_store.SetFolder(strFolder)) << c.pszName;
+    m_store.SetCompatOldVer(c.bCompat);
+    EXPECT_EQ(m_store.OpenToday(), c.bOpens) << c.pszName;
+    m_store.CloseFile();
+    EXPECT_EQ(
+        std::filesystem::exists(strFolder + (c.bCompat ? "/CC20240709.CSV" : "/20240709.CSV")),
+        c.bOpens)
+        << c.pszName;
+  }
+}
+
+TEST_F(DailyLogStoreTest, ReloadsTheLastHundredRecordsAndAppendsAtTheEnd) {
+  struct Case {
+    const char* pszName;
+    int nRecords;  // -1: no file yet
+  };
+  const Case cases[] = {{"no file", -1}, {"empty", 0}, {"3", 3},
+                        {"100", 100},    {"101", 101}, {"250", 250}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(DayFile());
+    const unsigned nRecords = c.nRecords < 0 ? 0 : static_cast<unsigned>(c.nRecords);
+    if (c.nRecords >= 0)
+      WriteAll(DayFile(), NumberedRecords(0, nRecords));
+
+    ASSERT_TRUE(m_store.OpenToday()) << c.pszName;
+    m_store.CloseFile();
+    const unsigned nFirst = nRecords > 100 ? nRecords - 100 : 0;
+    EXPECT_EQ(Lines(), NumberedTexts(nFirst, nRecords)) << c.pszName;
+    EXPECT_EQ(Count(), nRecords) << c.pszName;
+
+    // Two more lines: each one reloads the end of the file and adds itself.
+    for (unsigned nNew = nRecords; nNew < nRecords + 2; ++nNew) {
+      ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(nNew))) << c.pszName;
+      const unsigned nFrom = nNew > 100 ? nNew - 100 : 0;
+      EXPECT_EQ(Lines(), NumberedTexts(nFrom, nNew + 1)) << c.pszName << " line " << nNew;
+      EXPECT_EQ(Count(), nNew + 1) << c.pszName << " line " << nNew;
+    }
+    EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, nRecords + 2)) << c.pszName;
+  }
+}
+
+TEST_F(DailyLogStoreTest, CountsButDoesNotListRecordsWithoutCrLf) {
+  std::string strBytes = NumberedRecords(0, 5);
+  strBytes[1 * kRecordSize + 33] = 'x';
+  strBytes[3 * kRecordSize + 32] = ';';
+  WriteAll(DayFile(), strBytes);
+  ASSERT_TRUE(m_store.OpenToday());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{NumberedText(0), NumberedText(2), NumberedText(4)}));
+  EXPECT_EQ(Count(), 5u);
+}
+
+TEST_F(DailyLogStoreTest, KeepsOddBytesAndAppendsAfterThem) {
+  struct Case {
+    const char* pszName;
+    std::string strBefore;
+    std::vector<std::string> listed;
+    unsigned nCount;
+  };
+  const std::string strOdd = "odd!\x01";
+  const Case cases[] = {
+      {"3 records, odd tail", NumberedRecords(0, 3) + strOdd, NumberedTexts(0, 3), 3},
+      {"odd head, 150 records", strOdd + NumberedRecords(0, 150), NumberedTexts(50, 150), 150},
+      // Every piece counted back from the end straddles a record border.
+      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, {}, 150},
+  };
+  for (const Case& c : cases) {
+    WriteAll(DayFile(), c.strBefore);
+    ASSERT_TRUE(m_store.OpenToday()) << c.pszName;
+    m_store.CloseFile();
+    EXPECT_EQ(Lines(), c.listed) << c.pszName;
+    EXPECT_EQ(Count(), c.nCount) << c.pszName;
+
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(999))) << c.pszName;
+    EXPECT_EQ(ReadAll(DayFile()), c.strBefore + NumberedRecords(999, 1000)) << c.pszName;
+  }
+}
+
+TEST_F(DailyLogStoreTest, MissingFolderDropsTheFrame) {
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  const std::string strMissing = m_dir.File("missing");
+  ASSERT_TRUE(m_store.SetFolder(strMissing));
+
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(3)));
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(Count(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(strMissing));
+
+  // The next frame tries again with a fresh open.
+  std::filesystem::create_directory(strMissing);
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
+  EXPECT_EQ(Lines(), std::vector<std::string>{NumberedText(4)});
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(DailyLogStoreTest, FailedWriteListsTheLineButDoesNotCountIt) {
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  m_fileSystem.m_bFailWrite = true;
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2)));
+  EXPECT_EQ(Lines(), NumberedTexts(1, 3));
+  EXPECT_EQ(Count(), 1u);
+
+  // The file was closed: the next frame reopens it, and the reload forgets the lost line.
+  m_fileSystem.m_bFailWrite = false;
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3)));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{NumberedText(1), NumberedText(3)}));
+  EXPECT_EQ(Count(), 2u);
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(1, 2) + NumberedRecords(3, 4));
+}
+
+TEST_F(DailyLogStoreTest, ShortWriteLeavesItsBytesAndTheNextRecordFollowsThem) {
+  m_fileSystem.m_nShortWrite = 10;
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(1)));
+  EXPECT_EQ(Count(), 0u);
+  m_fileSystem.m_nShortWrite = 0;
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(1, 2).substr(0, 10) + NumberedRecords(2, 3));
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
+  WriteAll(DayFile(), NumberedRecords(0, 5));
+  m_fileSystem.m_nShortRead = 2 * kRecordSize + 10;
+  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_EQ(Lines(), NumberedTexts(0, 2));
+  EXPECT_EQ(Count(), 5u);
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+
+  m_fileSystem.m_nShortRead = 0;
+  m_fileSystem.m_bFailRead = true;
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(Count(), 5u);
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5));
+}
+
+TEST_F(DailyLogStoreTest, MidnightStartsTheNewDayFile) {
+  m_clock.Set(kLastSecond);
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  m_clock.Set(kMidnight);
+  std::string strLine;
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3), &strLine));
+  EXPECT_EQ(strLine, "2024/07/10,00:00:00,0,00,00,0,03");
+  EXPECT_EQ(Lines(), std::vector<std::string>{strLine});
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(ReadAll(m_dir.File("20240710.CSV")), strLine + "\r\n");
+  EXPECT_EQ(ReadAll(DayFile()).size(), 2 * kRecordSize);
+}
+
+TEST_F(DailyLogStoreTest, LineLandsInTheFileOfTheDateItCarries) {
+  // One reading before midnight, every later one after it.
+  m_clock.Set(kMidnight);
+  m_clock.Queue(kLastSecond);
+  const int nReadsBefore = m_clock.Reads();
+  std::string strLine;
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1), &strLine));
+  EXPECT_EQ(m_clock.Reads() - nReadsBefore, 1);
+  EXPECT_EQ(ReadAll(DayFile()), strLine + "\r\n");
+  EXPECT_EQ(strLine.substr(0, 19), "2024/07/09,23:59:59");
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("20240710.CSV")));
+
+  // A file left open before midnight does not take a line made after it.
+  m_clock.Set(kLastSecond);
+  ASSERT_TRUE(m_store.OpenToday());
+  m_clock.Set(kMidnight);
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2), &strLine));
+  EXPECT_EQ(ReadAll(m_dir.File("20240710.CSV")), strLine + "\r\n");
+  EXPECT_EQ(ReadAll(DayFile()).size(), kRecordSize);
+}
+
+TEST_F(DailyLogStoreTest, GetRecentLinesGivesTheNewestN) {
+  WriteAll(DayFile(), NumberedRecords(0, 100));
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(100)));  // 101 lines listed
+  struct Case {
+    unsigned n;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {30, NumberedTexts(71, 101)},  // lines 72 to 101
+      {101, NumberedTexts(0, 101)},
+      {5000, NumberedTexts(0, 101)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> out = {"stale"};
+    unsigned nTotal = 0;
+    EXPECT_TRUE(m_store.GetRecentLines(c.n, out, nTotal)) << "n=" << c.n;
+    EXPECT_EQ(out, c.expected) << "n=" << c.n;
+    EXPECT_EQ(nTotal, 101u) << "n=" << c.n;
+  }
+}
+
+TEST_F(DailyLogStoreTest, FrameBytesThatLookLikeLineEndsReloadAsOneLine) {
+  SerialFrame frame;
+  const unsigned char abFrame[kFrameSize] = {'\r', '\n', ',', '\r', '\n', ',', 0x80, 0xFF, 0};
+  std::copy(std::begin(abFrame), std::end(abFrame), frame.abBytes.begin());
+  std::string strLine;
+  ASSERT_TRUE(m_store.AppendFrame(frame, &strLine));
+  ASSERT_TRUE(m_store.OpenToday());
+  EXPECT_EQ(Lines(), std::vector<std::string>{strLine});
+  EXPECT_EQ(Count(), 1u);
+
+  frame.abBytes[2] = 0;  // a NUL ends the listed line but not the record
+  ASSERT_TRUE(m_store.AppendFrame(frame, &strLine));
+  EXPECT_EQ(strLine.size(), 23u);
+  ASSERT_TRUE(m_store.OpenToday());
+  ASSERT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(Lines()[1], strLine);
+  EXPECT_EQ(ReadAll(DayFile()).size(), 2 * kRecordSize);
+}
+
+// A paint on another thread reads while the worker stores lines.
+TEST_F(DailyLogStoreTest, ReaderSeesWholeOrderedListsWhileFramesArrive) {
+  WriteAll(DayFile(), NumberedRecords(0, 150));
+  ASSERT_TRUE(m_store.OpenToday());
+  m_store.CloseFile();
+
+  std::atomic<bool> bStop{false};
+  std::atomic<int> nSnapshots{0};
+  std::thread reader([&] {
+    std::vector<std::string> lines;
+    unsigned nTotal = 0;
+    while (!bStop.load()) {
+      EXPECT_TRUE(m_store.GetRecentLines(40, lines, nTotal));
+      EXPECT_LE(lines.size(), 40u);
+      EXPECT_GE(nTotal, 150u);
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_LT(lines[i - 1], lines[i]) << "snapshot " << nSnapshots.load();
+      }
+      ++nSnapshots;
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return nSnapshots.load() > 0; }));
+  for (unsigned i = 150; i < 450; ++i)
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(i)));
+  bStop = true;
+  reader.join();
+  EXPECT_EQ(Count(), 450u);
+  EXPECT_EQ(Lines(), NumberedTexts(349, 450));
+}
+
+}  // namespace
