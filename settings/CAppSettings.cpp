@@ -1,0 +1,125 @@
+#include "settings/CAppSettings.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::string_view kSection = "TALLYSCRIBE";
+constexpr std::string_view kKeyPort = "COMPORT";
+constexpr std::string_view kKeyFolder = "FILEPATH";
+constexpr std::string_view kKeyCompatOldVer = "COMPATIOLDVER";
+constexpr std::string_view kIniFileName = "TallyScribe.ini";
+constexpr std::size_t kMaxIniPath = 259;
+
+// Copies strText into a zero-terminated buffer of N bytes; false (buffer unchanged) when
+// it does not fit.
+template <std::size_t N>
+bool CopyText(std::string_view strText, char (&szBuffer)[N]) {
+  if (strText.size() > N - 1)
+    return false;
+  std::memcpy(szBuffer, strText.data(), strText.size());
+  szBuffer[strText.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
+CAppSettings::CAppSettings(CIniFile& iniFile) : m_iniFile(iniFile) {}
+
+bool CAppSettings::InitPaths(std::string_view strDataDir) {
+  if (strDataDir.size() + kIniFileName.size() > kMaxIniPath)
+    return false;
+  try {
+    std::string strIniPath(strDataDir);
+    strIniPath += kIniFileName;
+    m_strIniPath.swap(strIniPath);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  (void)CopyText(strDataDir, m_szFolder);  // fits: the INI path is longer still
+  return true;
+}
+
+bool CAppSettings::Load() {
+  try {
+    (void)CopyText(m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath),
+                   m_szPort);
+    // A missing key keeps the folder that InitPaths set.
+    (void)CopyText(
+        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath),
+        m_szFolder);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the texts keep what they held.
+  }
+  m_bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
+  m_bDirty = false;
+  return true;
+}
+
+bool CAppSettings::Save() {
+  if (!m_bDirty)
+    return true;
+  const char* const pszCompatOldVer = (m_bCompatOldVer & 1) != 0 ? "1" : "0";
+  // Every write is attempted even after one failed.
+  bool bOk = true;
+  if (m_szPort[0] != '\0') {
+    bOk &= m_iniFile.WriteString(kSection, kKeyPort, m_szPort, m_strIniPath);
+  }
+  if (m_szFolder[0] != '\0') {
+    bOk &= m_iniFile.WriteString(kSection, kKeyFolder, m_szFolder, m_strIniPath);
+  }
+  bOk &= m_iniFile.WriteString(kSection, kKeyCompatOldVer, pszCompatOldVer, m_strIniPath);
+  return bOk;
+}
+
+bool CAppSettings::GetPort(std::string& strPort) const {
+  try {
+    strPort.assign(m_szPort);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CAppSettings::SetPort(std::string_view strPort) {
+  if (!CopyText(strPort, m_szPort))
+    return false;
+  m_bDirty = true;
+  return true;
+}
+
+bool CAppSettings::GetFolder(std::string& strFolder) const {
+  try {
+    strFolder.assign(m_szFolder);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CAppSettings::SetFolder(std::string_view strFolder) {
+  if (!CopyText(strFolder, m_szFolder))
+    return false;
+  m_bDirty = true;
+  return true;
+}
+
+bool CAppSettings::GetCompatOldVer(int& bCompatOldVer) const {
+  bCompatOldVer = m_bCompatOldVer;
+  return true;
+}
+
+bool CAppSettings::SetCompatOldVer(int bCompatOldVer) {
+  m_bCompatOldVer = bCompatOldVer;
+  m_bDirty = true;
+  return true;
+}
+
+bool CAppSettings::IsDirty() const {
+  return m_bDirty;
+}
+
+const std::string& CAppSettings::GetIniPath() const {
+  return m_strIniPath;
+}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/IniFile.h"
+#include "platform/SerialDevice.h"
 
 // The user's three choices that survive a restart: port name, output folder and the
 // old-version naming flag, kept in "TallyScribe.ini" in the data directory.
@@ -30,4 +32,14 @@ class CAppSettings {
 
   bool IsDirty() const;
   const std::string& GetIniPath() const;
+
+ private:
+  static constexpr std::size_t kPathCapacity = 261;  // 260 bytes and the terminating zero
+
+  CIniFile& m_iniFile;
+  std::string m_strIniPath;             // set only by InitPaths, at most 259 bytes
+  char m_szFolder[kPathCapacity] = {};  // at most 260 bytes
+  char m_szPort[kMaxPortName + 1] = {};
+  int m_bCompatOldVer = 0;  // any non-zero value means set
+  bool m_bDirty = false;    // a setter ran since the last Load
 };

@@ -1,0 +1,182 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/IniFile.h"
+#include "platform/IniText.h"
+#include "platform/posix/CPosixFd.h"
+
+namespace {
+
+// A temporary file beside the target; removed when it goes unless Commit() renamed it.
+class CTempFile {
+ public:
+  explicit CTempFile(const std::string& strTarget) : m_strTarget(strTarget) {
+    std::vector<char> name(strTarget.begin(), strTarget.end());
+    const std::string strSuffix = ".XXXXXX";
+    name.insert(name.end(), strSuffix.begin(), strSuffix.end());
+    name.push_back('\0');
+    m_fd = CPosixFd(::mkostemp(name.data(), O_CLOEXEC));
+    if (m_fd.Get() >= 0)
+      m_strPath = name.data();
+  }
+  ~CTempFile() {
+    m_fd.Close();
+    if (!m_strPath.empty())
+      (void)::unlink(m_strPath.c_str());
+  }
+  CTempFile(const CTempFile&) = delete;
+  CTempFile& operator=(const CTempFile&) = delete;
+
+  bool IsOpen() const { return m_fd.Get() >= 0; }
+  int Fd() const { return m_fd.Get(); }
+
+  // Flushes the file to disk, closes it and renames it over the target. The fsync reports
+  // any write error, so the close that follows has nothing left to lose.
+  bool Commit() {
+    if (::fsync(m_fd.Get()) != 0)
+      return false;
+    m_fd.Close();
+    if (::rename(m_strPath.c_str(), m_strTarget.c_str()) != 0)
+      return false;
+    m_strPath.clear();
+    return true;
+  }
+
+ private:
+  std::string m_strTarget;
+  std::string m_strPath;
+  CPosixFd m_fd;
+};
+
+bool WriteAll(int nFd, const std::string& strData) {
+  std::size_t nDone = 0;
+  while (nDone < strData.size()) {
+    const ssize_t nWritten = ::write(nFd, strData.data() + nDone, strData.size() - nDone);
+    if (nWritten < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    nDone += static_cast<std::size_t>(nWritten);
+  }
+  return true;
+}
+
+enum class EReadResult { kRead, kMissing, kFailed };
+
+// Reads the whole file. kMissing when there is no file by that name; kFailed when one is
+// there but cannot be read (then it must not be replaced either). nMode gets its
+// permission bits.
+EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode) {
+  CPosixFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0)
+    return errno == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return EReadResult::kFailed;
+  nMode = info.st_mode & 07777;
+  strText.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t nRead = ::read(fd.Get(), buffer, sizeof buffer);
+    if (nRead < 0) {
+      if (errno == EINTR)
+        continue;
+      return EReadResult::kFailed;
+    }
+    if (nRead == 0)
+      return EReadResult::kRead;
+    strText.append(buffer, static_cast<std::size_t>(nRead));
+  }
+}
+
+// Best effort: makes the rename itself durable. The file is whole either way.
+void SyncFolderOf(const std::string& strPath) {
+  const std::size_t nSlash = strPath.rfind('/');
+  const std::string strFolder =
+      nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strPath.substr(0, nSlash));
+  CPosixFd fd(::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() >= 0)
+    (void)::fsync(fd.Get());
+}
+
+std::string CutToCapacity(std::string_view strText, std::size_t nCapacity) {
+  if (nCapacity == 0)
+    return {};
+  strText = strText.substr(0, strText.find('\0'));
+  return std::string(strText.substr(0, std::min(strText.size(), nCapacity - 1)));
+}
+
+class CPosixIniFile final : public CIniFile {
+ public:
+  std::string GetString(std::string_view strSection, std::string_view strKey,
+                        std::string_view strDefault, std::size_t nCapacity,
+                        const std::string& strPath) const override {
+    std::string strValue;
+    if (!Find(strSection, strKey, strPath, strValue))
+      return CutToCapacity(strDefault, nCapacity);
+    return CutToCapacity(strValue, nCapacity);
+  }
+
+  int GetInt(std::string_view strSection, std::string_view strKey, int nDefault,
+             const std::string& strPath) const override {
+    std::string strValue;
+    if (!Find(strSection, strKey, strPath, strValue))
+      return nDefault;
+    return ParseIniInt(strValue);
+  }
+
+  bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
+                   const std::string& strPath) override {
+    if (strPath.empty() || !IsWritableIniEntry(strSection, strKey, strValue))
+      return false;
+    try {
+      std::string strText;
+      mode_t nMode = S_IRUSR | S_IWUSR;  // a new settings file is the user's alone
+      if (ReadWholeFile(strPath, strText, nMode) == EReadResult::kFailed)
+        return false;
+      const std::string strNew = SetIniValue(strText, strSection, strKey, strValue);
+
+      CTempFile temp(strPath);  // fails when the folder is missing: it is never created
+      if (!temp.IsOpen())
+        return false;
+      if (::fchmod(temp.Fd(), nMode) != 0)
+        return false;
+      if (!WriteAll(temp.Fd(), strNew) || !temp.Commit())
+        return false;
+      SyncFolderOf(strPath);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+ private:
+  // false when the file, the section or the key is missing, or the file is unreadable.
+  static bool Find(std::string_view strSection, std::string_view strKey, const std::string& strPath,
+                   std::string& strValue) {
+    try {
+      std::string strText;
+      mode_t nMode = 0;
+      if (ReadWholeFile(strPath, strText, nMode) != EReadResult::kRead)
+        return false;
+      return FindIniValue(strText, strSection, strKey, strValue);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CIniFile> CreateIniFile() {
+  return std::make_unique<CPosixIniFile>();
+}

@@ -1,0 +1,237 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/IniFile.h"
+#include "platform/SerialDevice.h"
+#include "settings/CAppSettings.h"
+#include "tests/settings/FileText.h"
+#include "tests/support/CTempDir.h"
+
+namespace {
+
+// The real INI file, with a list of the keys that writes were attempted for.
+class CRecordingIniFile : public CIniFile {
+ public:
+  std::string GetString(std::string_view strSection, std::string_view strKey,
+                        std::string_view strDefault, std::size_t nCapacity,
+                        const std::string& strPath) const override {
+    return m_pIni->GetString(strSection, strKey, strDefault, nCapacity, strPath);
+  }
+  int GetInt(std::string_view strSection, std::string_view strKey, int nDefault,
+             const std::string& strPath) const override {
+    return m_pIni->GetInt(strSection, strKey, nDefault, strPath);
+  }
+  bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
+                   const std::string& strPath) override {
+    m_writtenKeys.emplace_back(strKey);
+    return m_pIni->WriteString(strSection, strKey, strValue, strPath);
+  }
+
+  std::vector<std::string> m_writtenKeys;
+
+ private:
+  std::unique_ptr<CIniFile> m_pIni = CreateIniFile();
+};
+
+class CAppSettingsTest : public ::testing::Test {
+ protected:
+  CTempDir m_dir;
+  std::string m_strDataDir = m_dir.Path() + "/";
+  std::string m_strIniPath = m_dir.File("TallyScribe.ini");
+  CRecordingIniFile m_ini;
+  CAppSettings m_settings{m_ini};
+
+  void SetUp() override { ASSERT_TRUE(m_settings.InitPaths(m_strDataDir)); }
+
+  std::string Port() const {
+    std::string strPort;
+    EXPECT_TRUE(m_settings.GetPort(strPort));
+    return strPort;
+  }
+  std::string Folder() const {
+    std::string strFolder;
+    EXPECT_TRUE(m_settings.GetFolder(strFolder));
+    return strFolder;
+  }
+  int CompatOldVer() const {
+    int bCompatOldVer = -99;
+    EXPECT_TRUE(m_settings.GetCompatOldVer(bCompatOldVer));
+    return bCompatOldVer;
+  }
+};
+
+TEST_F(CAppSettingsTest, FirstRunUsesDefaultsAndCleanSaveWritesNothing) {
+  EXPECT_EQ(m_settings.GetIniPath(), m_strIniPath);
+  EXPECT_TRUE(m_settings.Load());
+  EXPECT_EQ(Port(), "");
+  EXPECT_EQ(Folder(), m_strDataDir);
+  EXPECT_EQ(CompatOldVer(), 0);
+  EXPECT_FALSE(m_settings.IsDirty());
+  EXPECT_TRUE(m_settings.Save());
+  EXPECT_TRUE(m_ini.m_writtenKeys.empty());
+  EXPECT_FALSE(std::filesystem::exists(m_strIniPath));
+}
+
+TEST_F(CAppSettingsTest, LoadsStoredValues) {
+  const std::string strLongPort(kMaxPortName + 5, 'p');
+  const std::string strLongFolder(300, 'f');
+  const struct {
+    const char* pszName;
+    std::string strIni;
+    std::string strPort;
+    std::string strFolder;  // "<data>" for the data directory
+    int bCompatOldVer;
+  } cases[] = {
+      {"all keys", "[TALLYSCRIBE]\nCOMPORT=ttyUSB0\nFILEPATH=/logs/\nCOMPATIOLDVER=1\n", "ttyUSB0",
+       "/logs/", 1},
+      {"port over the limit is cut", "[TALLYSCRIBE]\nCOMPORT=" + strLongPort + "\n",
+       strLongPort.substr(0, kMaxPortName), "<data>", 0},
+      {"folder of 300 bytes is cut to 260", "[TALLYSCRIBE]\nFILEPATH=" + strLongFolder + "\n", "",
+       strLongFolder.substr(0, 260), 0},
+      {"empty folder is not the data directory", "[TALLYSCRIBE]\nFILEPATH=\n", "", "", 0},
+      {"missing folder is the data directory", "[TALLYSCRIBE]\nCOMPORT=a\n", "a", "<data>", 0},
+      {"letter case", "[TallyScribe]\ncomport=x\nFilePath=/f\ncompatIoldVer=1\n", "x", "/f", 1},
+      {"CRLF", "[TALLYSCRIBE]\r\nCOMPORT=x\r\nFILEPATH=/f\r\nCOMPATIOLDVER=1\r\n", "x", "/f", 1},
+      {"other section only", "[OTHER]\nCOMPORT=x\n", "", "<data>", 0},
+      {"flag 0", "[TALLYSCRIBE]\nCOMPATIOLDVER=0\n", "", "<data>", 0},
+      {"flag empty", "[TALLYSCRIBE]\nCOMPATIOLDVER=\n", "", "<data>", 0},
+      {"flag ' 1'", "[TALLYSCRIBE]\nCOMPATIOLDVER= 1\n", "", "<data>", 1},
+      {"flag '-1'", "[TALLYSCRIBE]\nCOMPATIOLDVER=-1\n", "", "<data>", -1},
+      {"flag '7abc'", "[TALLYSCRIBE]\nCOMPATIOLDVER=7abc\n", "", "<data>", 7},
+  };
+  for (const auto& c : cases) {
+    CAppSettings settings(m_ini);
+    ASSERT_TRUE(settings.InitPaths(m_strDataDir));
+    WriteFileText(m_strIniPath, c.strIni);
+    ASSERT_TRUE(settings.SetPort("stale"));  // Load must clear the dirty flag
+    EXPECT_TRUE(settings.Load()) << c.pszName;
+    std::string strPort, strFolder;
+    int bCompatOldVer = -99;
+    EXPECT_TRUE(settings.GetPort(strPort) && settings.GetFolder(strFolder) &&
+                settings.GetCompatOldVer(bCompatOldVer));
+    EXPECT_EQ(strPort, c.strPort) << c.pszName;
+    EXPECT_EQ(strFolder, c.strFolder == "<data>" ? m_strDataDir : c.strFolder) << c.pszName;
+    EXPECT_EQ(bCompatOldVer, c.bCompatOldVer) << c.pszName;
+    EXPECT_FALSE(settings.IsDirty()) << c.pszName;
+  }
+}
+
+TEST_F(CAppSettingsTest, SaveKeepsCommentsAndOtherSections) {
+  const std::string strBefore =
+      "; TallyScribe settings\r\n[OTHER]\r\nCOMPORT=keep\r\n\r\n[TallyScribe]\r\n# note\r\n"
+      "comport = old \r\n\r\n[LAST]\r\nX=1";
+  WriteFileText(m_strIniPath, strBefore);
+  ASSERT_TRUE(m_settings.Load());
+  ASSERT_TRUE(m_settings.SetPort("ttyACM0"));
+  EXPECT_TRUE(m_settings.Save());
+  EXPECT_EQ(ReadFileText(m_strIniPath),
+            "; TallyScribe settings\r\n[OTHER]\r\nCOMPORT=keep\r\n\r\n[TallyScribe]\r\n# note\r\n"
+            "COMPORT=ttyACM0\r\nFILEPATH=" +
+                m_strDataDir + "\r\nCOMPATIOLDVER=0\r\n\r\n[LAST]\r\nX=1");
+  EXPECT_TRUE(m_settings.IsDirty()) << "only Load clears the dirty flag";
+}
+
+TEST_F(CAppSettingsTest, EmptyPortAndFolderAreNotWritten) {
+  const std::string strBefore = "[TALLYSCRIBE]\nCOMPORT=ttyUSB0\nFILEPATH=/logs/\n";
+  WriteFileText(m_strIniPath, strBefore);
+  ASSERT_TRUE(m_settings.Load());
+  ASSERT_TRUE(m_settings.SetPort(""));
+  ASSERT_TRUE(m_settings.SetFolder(""));
+  ASSERT_TRUE(m_settings.SetCompatOldVer(1));
+  EXPECT_TRUE(m_settings.Save());
+  EXPECT_EQ(m_ini.m_writtenKeys, std::vector<std::string>{"COMPATIOLDVER"});
+  EXPECT_EQ(ReadFileText(m_strIniPath), strBefore + "COMPATIOLDVER=1\n");
+}
+
+TEST_F(CAppSettingsTest, FlagIsSavedAsItsLowestBit) {
+  const struct {
+    int bCompatOldVer;
+    const char* pszStored;
+  } cases[] = {{0, "0"}, {1, "1"}, {-1, "1"}, {2, "0"}, {3, "1"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m_settings.SetCompatOldVer(c.bCompatOldVer));
+    EXPECT_EQ(CompatOldVer(), c.bCompatOldVer) << "kept unchanged in memory";
+    EXPECT_TRUE(m_settings.Save());
+    EXPECT_EQ(ReadFileText(m_strIniPath),
+              "[TALLYSCRIBE]\nFILEPATH=" + m_strDataDir + "\nCOMPATIOLDVER=" + c.pszStored + "\n")
+        << c.bCompatOldVer;
+  }
+}
+
+TEST_F(CAppSettingsTest, FailedSaveAttemptsEveryWrite) {
+  const std::string strMissing = m_dir.File("missing") + "/";
+  CAppSettings settings(m_ini);
+  ASSERT_TRUE(settings.InitPaths(strMissing));
+  ASSERT_TRUE(settings.Load());
+  ASSERT_TRUE(settings.SetPort("ttyUSB0"));
+  EXPECT_FALSE(settings.Save());
+  EXPECT_EQ(m_ini.m_writtenKeys,
+            (std::vector<std::string>{"COMPORT", "FILEPATH", "COMPATIOLDVER"}));
+  EXPECT_FALSE(std::filesystem::exists(strMissing)) << "a write never creates the folder";
+  EXPECT_TRUE(settings.IsDirty());
+  std::string strPort;
+  EXPECT_TRUE(settings.GetPort(strPort));
+  EXPECT_EQ(strPort, "ttyUSB0") << "values in memory stay";
+}
+
+TEST_F(CAppSettingsTest, InitPathsAccepts244AndRefuses245Characters) {
+  const std::string str244 = "/" + std::string(242, 'd') + "/";
+  ASSERT_EQ(str244.size(), 244u);
+  CAppSettings settings(m_ini);
+  ASSERT_TRUE(settings.InitPaths(str244));
+  EXPECT_EQ(settings.GetIniPath(), str244 + "TallyScribe.ini");
+  EXPECT_EQ(settings.GetIniPath().size(), 259u);
+
+  const std::string str245 = "/" + std::string(243, 'd') + "/";
+  EXPECT_FALSE(settings.InitPaths(str245));
+  EXPECT_EQ(settings.GetIniPath(), str244 + "TallyScribe.ini") << "record unchanged";
+  std::string strFolder;
+  ASSERT_TRUE(settings.GetFolder(strFolder));
+  EXPECT_EQ(strFolder, str244);
+}
+
+TEST_F(CAppSettingsTest, SettersKeepTheirLimits) {
+  ASSERT_TRUE(m_settings.Load());
+  const std::string strPortMax(kMaxPortName, 'p');
+  const std::string strFolderMax(260, 'f');
+
+  EXPECT_FALSE(m_settings.SetPort(strPortMax + "p"));
+  EXPECT_FALSE(m_settings.SetFolder(strFolderMax + "f"));
+  EXPECT_FALSE(m_settings.IsDirty()) << "a refusal leaves a clean record clean";
+  EXPECT_EQ(Port(), "");
+  EXPECT_EQ(Folder(), m_strDataDir);
+
+  EXPECT_TRUE(m_settings.SetPort(strPortMax));
+  EXPECT_TRUE(m_settings.SetFolder(strFolderMax));
+  EXPECT_EQ(Port(), strPortMax);
+  EXPECT_EQ(Folder(), strFolderMax);
+  EXPECT_FALSE(m_settings.SetPort(strPortMax + "p"));
+  EXPECT_FALSE(m_settings.SetFolder(strFolderMax + "f"));
+  EXPECT_EQ(Port(), strPortMax) << "the old value stays";
+  EXPECT_EQ(Folder(), strFolderMax);
+}
+
+TEST_F(CAppSettingsTest, SettingAnEqualValueStillSaves) {
+  ASSERT_TRUE(m_settings.Load());
+  ASSERT_TRUE(m_settings.SetFolder(Folder()));
+  EXPECT_TRUE(m_settings.IsDirty());
+  EXPECT_TRUE(m_settings.Save());
+  EXPECT_TRUE(std::filesystem::exists(m_strIniPath));
+}
+
+TEST_F(CAppSettingsTest, DamagedIniLoadsWithoutCrash) {
+  using namespace std::string_literals;
+  std::string strText(1 << 20, '\xff');
+  strText += "\n\0\0\n[TALLYSCRIBE\n"s;
+  strText += "\x01\x02"s + "COMPORT\0=x\n"s + "COMPORT=ttyS9" + std::string(1 << 20, 'z') + "\n";
+  WriteFileText(m_strIniPath, strText);
+  EXPECT_TRUE(m_settings.Load());
+  EXPECT_EQ(Port(), std::string("ttyS9" + std::string(kMaxPortName - 5, 'z')));
+  EXPECT_EQ(Folder(), m_strDataDir);
+  EXPECT_EQ(CompatOldVer(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/IniFile.h"
+#include "tests/settings/FileText.h"
+#include "tests/support/CTempDir.h"
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CIniFile> m_pIni = CreateIniFile();
+  CTempDir m_dir;
+  std::string m_strPath = m_dir.File("test.ini");
+
+  std::string Get(std::string_view strSection, std::string_view strKey,
+                  std::size_t nCapacity = 64) {
+    return m_pIni->GetString(strSection, strKey, "DEF", nCapacity, m_strPath);
+  }
+  // Names of everything in the folder, to spot leftover temporary files.
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+      entries.push_back(entry.path().filename().string());
+    }
+    return entries;
+  }
+};
+
+struct SReadCase {
+  const char* pszName;
+  std::string strText;
+  const char* pszSection;
+  const char* pszKey;
+  std::size_t nCapacity;
+  std::string strExpected;
+};
+
+TEST_F(IniFileTest, ReadsValuesAsPrivateProfiles) {
+  const std::string strLong(300, 'x');
+  const SReadCase cases[] = {
+      {"plain", "[S]\nK=v\n", "S", "K", 64, "v"},
+      {"letter case", "[sEcT]\nkEy=v\n", "SECT", "KEY", 64, "v"},
+      {"blanks trimmed", "[S]\n \t K \t= \t a b \t\n", "S", "K", 64, "a b"},
+      {"blanks around header", "  [ S ]  \nK=v\n", "S", "K", 64, "v"},
+      {"CRLF", "[S]\r\nK=v\r\nL=w\r\n", "S", "K", 64, "v"},
+      {"no final line ending", "[S]\nK=v", "S", "K", 64, "v"},
+      {"empty value", "[S]\nK=\n", "S", "K", 64, ""},
+      {"value with '='", "[S]\nK=a=b\n", "S", "K", 64, "a=b"},
+      {"cut to capacity - 1", "[S]\nK=" + strLong + "\n", "S", "K", 261, strLong.substr(0, 260)},
+      {"capacity 1", "[S]\nK=abc\n", "S", "K", 1, ""},
+      {"first match wins", "[S]\nK=1\nK=2\n", "S", "K", 64, "1"},
+      {"first section wins", "[S]\nA=1\n[S]\nK=2\n", "S", "K", 64, "DEF"},
+      {"key in other section", "[T]\nK=v\n[S]\nL=w\n", "S", "K", 64, "DEF"},
+      {"key before any section", "K=v\n[S]\n", "S", "K", 64, "DEF"},
+      {"missing section", "[T]\nK=v\n", "S", "K", 64, "DEF"},
+      {"missing key", "[S]\nL=v\n", "S", "K", 64, "DEF"},
+      {"default cut", "", "S", "K", 2, "D"},
+      {"comment ';'", "[S]\n;K=c\nK=v\n", "S", "K", 64, "v"},
+      {"comment '#'", "[S]\n#K=c\n", "S", "K", 64, "DEF"},
+      {"line without '='", "[S]\nK\nK=v\n", "S", "K", 64, "v"},
+      {"unclosed header opens a section", "[S]\n[T\nK=v\n", "S", "K", 64, "DEF"},
+      {"NUL ends the value", std::string("[S]\nK=ab\0cd\n", 12), "S", "K", 64, "ab"},
+  };
+  for (const SReadCase& c : cases) {
+    WriteFileText(m_strPath, c.strText);
+    EXPECT_EQ(Get(c.pszSection, c.pszKey, c.nCapacity), c.strExpected) << c.pszName;
+  }
+}
+
+TEST_F(IniFileTest, MissingFileGivesTheDefaults) {
+  EXPECT_EQ(Get("S", "K"), "DEF");
+  EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), 42);
+  EXPECT_EQ(m_pIni->GetString("S", "K", "abcdef", 4, m_strPath), "abc");
+}
+
+TEST_F(IniFileTest, ReadsIntegers) {
+  const struct {
+    const char* pszName;
+    const char* pszText;
+    int nExpected;
+  } cases[] = {
+      {"zero", "[S]\nK=0\n", 0},
+      {"one", "[S]\nK=1\n", 1},
+      {"empty", "[S]\nK=\n", 0},
+      {"leading blank", "[S]\nK= 1\n", 1},
+      {"negative", "[S]\nK=-1\n", -1},
+      {"plus sign", "[S]\nK=+5\n", 5},
+      {"trailing letters", "[S]\nK=7abc\n", 7},
+      {"letters only", "[S]\nK=abc\n", 0},
+      {"sign only", "[S]\nK=-\n", 0},
+      {"overflow", "[S]\nK=99999999999999999999999\n", INT_MAX},
+      {"underflow", "[S]\nK=-99999999999999999999999\n", INT_MIN},
+      {"INT_MIN exactly", "[S]\nK=-2147483648\n", INT_MIN},
+      {"INT_MAX + 1", "[S]\nK=2147483648\n", INT_MAX},
+      {"missing key", "[S]\nL=1\n", 42},
+  };
+  for (const auto& c : cases) {
+    WriteFileText(m_strPath, c.pszText);
+    EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), c.nExpected) << c.pszName;
+  }
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherByte) {
+  const struct {
+    const char* pszName;
+    std::string strBefore;  // "<none>" for no file
+    const char* pszSection;
+    const char* pszKey;
+    const char* pszValue;
+    std::string strAfter;
+  } cases[] = {
+      {"new file", "<none>", "S", "K", "v", "[S]\nK=v\n"},
+      {"replace", "; c\n[S]\nA = 1\n  k =  old  \nB=2\n", "S", "K", "new",
+       "; c\n[S]\nA = 1\nK=new\nB=2\n"},
+      {"replace first match only", "[S]\nK=1\nK=2\n", "S", "K", "3", "[S]\nK=3\nK=2\n"},
+      {"add key at end of its section", "[S]\nA=1\n; tail\n\n[T]\nK=x\n", "S", "K", "v",
+       "[S]\nA=1\n; tail\nK=v\n\n[T]\nK=x\n"},
+      {"add key to last section without line ending", "[S]\nA=1", "S", "K", "v", "[S]\nA=1\nK=v\n"},
+      {"add key to empty section", "[S]\n[T]\n", "s", "K", "v", "[S]\nK=v\n[T]\n"},
+      {"add section", "# top\n[T]\nK=x", "S", "K", "v", "# top\n[T]\nK=x\n[S]\nK=v\n"},
+      {"empty file", "", "S", "K", "v", "[S]\nK=v\n"},
+      {"CRLF replace", "[S]\r\nK=1\r\nA=2\r\n", "S", "K", "v", "[S]\r\nK=v\r\nA=2\r\n"},
+      {"CRLF add key", "[S]\r\nA=2\r\n", "S", "K", "v", "[S]\r\nA=2\r\nK=v\r\n"},
+      {"CRLF add section", "[T]\r\nA=2\r\n", "S", "K", "v", "[T]\r\nA=2\r\n[S]\r\nK=v\r\n"},
+      {"empty value", "[S]\nK=1\n", "S", "K", "", "[S]\nK=\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(m_strPath);
+    if (c.strBefore != "<none>")
+      WriteFileText(m_strPath, c.strBefore);
+    EXPECT_TRUE(m_pIni->WriteString(c.pszSection, c.pszKey, c.pszValue, m_strPath)) << c.pszName;
+    EXPECT_EQ(ReadFileText(m_strPath), c.strAfter) << c.pszName;
+    EXPECT_EQ(Get(c.pszSection, c.pszKey), c.pszValue) << c.pszName;
+    EXPECT_EQ(FolderEntries().size(), 1u) << c.pszName << ": a temporary file was left";
+  }
+}
+
+TEST_F(IniFileTest, WriteIntoMissingFolderFailsAndCreatesNothing) {
+  const std::string strFolder = m_dir.File("missing");
+  EXPECT_FALSE(m_pIni->WriteString("S", "K", "v", strFolder + "/test.ini"));
+  EXPECT_FALSE(std::filesystem::exists(strFolder));
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(IniFileTest, WriteRefusesWhatWouldNotReadBack) {
+  const std::string strBefore = "[S]\nK=1\n";
+  WriteFileText(m_strPath, strBefore);
+  const struct {
+    const char* pszName;
+    std::string strSection, strKey, strValue;
+  } cases[] = {
+      {"newline in value", "S", "K", "a\n[X]"},
+      {"CR in value", "S", "K", "a\rb"},
+      {"NUL in value", "S", "K", std::string("a\0b", 3)},
+      {"'=' in key", "S", "K=1", "v"},
+      {"comment key", "S", ";K", "v"},
+      {"empty key", "S", " ", "v"},
+      {"']' in section", "S]", "K", "v"},
+      {"empty section", "", "K", "v"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(m_pIni->WriteString(c.strSection, c.strKey, c.strValue, m_strPath)) << c.pszName;
+    EXPECT_EQ(ReadFileText(m_strPath), strBefore) << c.pszName;
+  }
+}
+
+TEST_F(IniFileTest, WriteKeepsPermissionBits) {
+  WriteFileText(m_strPath, "[S]\nK=1\n");
+  ASSERT_EQ(::chmod(m_strPath.c_str(), 0640), 0);
+  ASSERT_TRUE(m_pIni->WriteString("S", "K", "2", m_strPath));
+  struct stat info {};
+  ASSERT_EQ(::stat(m_strPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(IniFileTest, WriteOverAFolderFailsAndKeepsIt) {
+  std::filesystem::create_directory(m_strPath);
+  EXPECT_FALSE(m_pIni->WriteString("S", "K", "v", m_strPath));
+  EXPECT_TRUE(std::filesystem::is_directory(m_strPath));
+  EXPECT_EQ(FolderEntries().size(), 1u);
+  EXPECT_EQ(Get("S", "K"), "DEF");
+}
+
+TEST_F(IniFileTest, DamagedFileReadsWhatParsesAndKeepsItsBytes) {
+  std::string strGarbage;
+  for (int i = 0; i < 4096; ++i)
+    strGarbage.push_back(static_cast<char>((i * 7919) % 256));
+  const std::string strText = strGarbage + "\n" + std::string(1 << 20, 'q') + "\n[S]\nK= v \n" +
+                              std::string(10, '\0') + "=\n[\n=\n";
+  WriteFileText(m_strPath, strText);
+  EXPECT_EQ(Get("S", "K"), "v");
+  EXPECT_EQ(Get("S", "MISSING"), "DEF");
+  EXPECT_EQ(m_pIni->GetInt("S", "K", 5, m_strPath), 0);
+
+  ASSERT_TRUE(m_pIni->WriteString("S", "K", "w", m_strPath));
+  const std::string strAfter = ReadFileText(m_strPath);
+  const std::size_t nKey = strText.find("K= v ");
+  EXPECT_EQ(strAfter.substr(0, nKey), strText.substr(0, nKey));
+  EXPECT_EQ(strAfter.substr(nKey), "K=w\n" + strText.substr(nKey + 6));
+}
+
+}  // namespace
