@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+#include "tests/support/CTempDir.h"
+#include "tests/support/WaitFor.h"
+#include "tools/CPtyPair.h"
+
+namespace {
+
+std::size_t CountOpenDescriptors() {
+  std::size_t nCount = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++nCount;
+  }
+  return nCount;
+}
+
+class PosixSerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string strWhy;
+    ASSERT_TRUE(m_pty.Open(strWhy)) << strWhy;
+  }
+
+  // A pty's termios are shared by both sides: the master shows what the port side got.
+  termios PortSettings() const {
+    termios tio{};
+    EXPECT_EQ(0, tcgetattr(m_pty.MasterFd(), &tio));
+    return tio;
+  }
+
+  std::unique_ptr<CSerialDevice> OpenPort(std::string& strWhy) {
+    return m_pOpener->Open(m_pty.SlavePath(), strWhy);
+  }
+
+  static bool WaitForQueue(CSerialDevice& device, std::size_t nExpected) {
+    return WaitFor([&] {
+      std::size_t nQueued = 0;
+      return device.GetQueueSize(nQueued) && nQueued == nExpected;
+    });
+  }
+
+  CPtyPair m_pty;
+  std::unique_ptr<CSerialPortOpener> m_pOpener = CreateSerialPortOpener();
+};
+
+TEST_F(PosixSerialDeviceTest, OpenSetsTheLineAndKeepsTheDriversFlowAndParityChecking) {
+  struct {
+    const char* pszCase;
+    tcflag_t nDriverFlags;  // software flow control and parity handling found before the open
+  } const cases[] = {
+      {"driver flags off", 0},
+      {"driver flags on", IXON | IXOFF | INPCK | IGNPAR | PARMRK},
+  };
+  const tcflag_t kKept = IXON | IXOFF | INPCK | IGNPAR | PARMRK;
+  for (const auto& c : cases) {
+    termios before = PortSettings();
+    before.c_iflag = (before.c_iflag & ~kKept) | c.nDriverFlags | ICRNL;
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_oflag |= OPOST;
+    before.c_cflag |= PARENB | CSTOPB;
+    cfsetspeed(&before, B115200);
+    ASSERT_EQ(0, tcsetattr(m_pty.MasterFd(), TCSANOW, &before)) << c.pszCase;
+
+    std::string strWhy;
+    auto pDevice = OpenPort(strWhy);
+    ASSERT_NE(nullptr, pDevice) << c.pszCase << ": " << strWhy;
+    const termios tio = PortSettings();
+    EXPECT_EQ(B9600, cfgetispeed(&tio)) << c.pszCase;
+    EXPECT_EQ(B9600, cfgetospeed(&tio)) << c.pszCase;
+    EXPECT_EQ(static_cast<tcflag_t>(CS8), tio.c_cflag & CSIZE) << c.pszCase;
+    EXPECT_EQ(0u, tio.c_cflag & (PARENB | CSTOPB)) << c.pszCase;
+    EXPECT_EQ(static_cast<tcflag_t>(CRTSCTS | CREAD | CLOCAL),
+              tio.c_cflag & (CRTSCTS | CREAD | CLOCAL))
+        << c.pszCase;
+    EXPECT_EQ(0u, tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) << c.pszCase;
+    EXPECT_EQ(0u, tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT)) << c.pszCase;
+    EXPECT_EQ(0u, tio.c_oflag & OPOST) << c.pszCase;
+    EXPECT_EQ(c.nDriverFlags, tio.c_iflag & kKept) << c.pszCase;
+  }
+}
+
+TEST_F(PosixSerialDeviceTest, BytesArriveUnchangedAndReadsStopAtTheirTimeouts) {
+  std::string strWhy;
+  auto pDevice = OpenPort(strWhy);
+  ASSERT_NE(nullptr, pDevice) << strWhy;
+  // CR, LF, ^C, XON, XOFF, DEL and high bytes: none may be mapped, eaten or turned into signals.
+  const std::string strBytes("\r\n\x03\x11\x13\x7f\xff\x80\x00", 9);
+  ASSERT_TRUE(m_pty.Write(strBytes));
+  ASSERT_TRUE(WaitForQueue(*pDevice, strBytes.size()));
+  std::vector<unsigned char> buffer(9);
+  std::size_t nRead = 0;
+  ASSERT_TRUE(pDevice->Read(buffer.data(), buffer.size(), nRead));
+  EXPECT_EQ(strBytes, std::string(buffer.begin(), buffer.begin() + nRead));
+
+  // Fewer bytes than asked for: the read gives up and says what it got; not a failure.
+  ASSERT_TRUE(m_pty.Write("abcd"));
+  ASSERT_TRUE(WaitForQueue(*pDevice, 4));
+  ASSERT_TRUE(pDevice->Read(buffer.data(), buffer.size(), nRead));
+  EXPECT_EQ("abcd", std::string(buffer.begin(), buffer.begin() + nRead));
+  ASSERT_TRUE(pDevice->Read(buffer.data(), buffer.size(), nRead));
+  EXPECT_EQ(0u, nRead);
+  EXPECT_FALSE(pDevice->IsGone());
+}
+
+TEST_F(PosixSerialDeviceTest, NamesThatAreNoSerialPortGiveNoPortAndLeaveNothingOpen) {
+  CTempDir temp;
+  {
+    std::ofstream file(temp.File("plain"));
+    file << "not a terminal";
+  }
+  const struct {
+    const char* pszCase;
+    std::string strName;
+  } cases[] = {
+      {"empty name", ""},
+      {"missing absolute path", temp.File("missing")},
+      {"missing device under /dev", "ts-no-such-tty"},
+      {"plain file", temp.File("plain")},
+      {"folder", temp.Path()},
+      {"relative path", "foo/bar"},
+      {"name with NUL", std::string("tty\0S0", 6)},
+      {"name too long", std::string(kMaxPortName + 1, 'a')},
+  };
+  for (const auto& c : cases) {
+    const std::size_t nBefore = CountOpenDescriptors();
+    std::string strWhy;
+    EXPECT_EQ(nullptr, m_pOpener->Open(c.strName, strWhy)) << c.pszCase;
+    EXPECT_FALSE(strWhy.empty()) << c.pszCase;
+    EXPECT_EQ(nBefore, CountOpenDescriptors()) << c.pszCase;
+  }
+  std::string strWhy;
+  (void)m_pOpener->Open("ts-no-such-tty", strWhy);
+  EXPECT_NE(std::string::npos, strWhy.find("/dev/ts-no-such-tty")) << strWhy;
+}
+
+TEST_F(PosixSerialDeviceTest, PortHeldByAnotherOpenGivesNoPortUntilItIsClosed) {
+  std::string strWhy;
+  auto pFirst = OpenPort(strWhy);
+  ASSERT_NE(nullptr, pFirst) << strWhy;
+  const std::size_t nBefore = CountOpenDescriptors();
+  EXPECT_EQ(nullptr, OpenPort(strWhy));
+  EXPECT_NE(std::string::npos, strWhy.find("in use")) << strWhy;
+  EXPECT_EQ(nBefore, CountOpenDescriptors());
+
+  pFirst.reset();
+  auto pSecond = OpenPort(strWhy);
+  EXPECT_NE(nullptr, pSecond) << strWhy;
+}
+
+TEST_F(PosixSerialDeviceTest, ClosedDeviceSideIsReportedAsGone) {
+  struct {
+    const char* pszCase;
+    bool bQueryFirst;  // which call meets the hang-up first
+  } const cases[] = {{"queue query", true}, {"read", false}};
+  for (const auto& c : cases) {
+    CPtyPair pty;
+    std::string strWhy;
+    ASSERT_TRUE(pty.Open(strWhy)) << c.pszCase << ": " << strWhy;
+    auto pDevice = m_pOpener->Open(pty.SlavePath(), strWhy);
+    ASSERT_NE(nullptr, pDevice) << c.pszCase << ": " << strWhy;
+    pty.CloseMaster();
+    std::size_t nQueued = 0;
+    unsigned char buffer[9];
+    std::size_t nRead = 0;
+    if (c.bQueryFirst) {
+      EXPECT_FALSE(pDevice->GetQueueSize(nQueued)) << c.pszCase;
+    } else {
+      EXPECT_FALSE(pDevice->Read(buffer, sizeof buffer, nRead)) << c.pszCase;
+    }
+    EXPECT_TRUE(pDevice->IsGone()) << c.pszCase;
+    EXPECT_FALSE(pDevice->Read(buffer, sizeof buffer, nRead)) << c.pszCase;
+    EXPECT_FALSE(pDevice->GetQueueSize(nQueued)) << c.pszCase;
+  }
+}
+
+}  // namespace
