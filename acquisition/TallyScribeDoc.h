@@ -25,19 +25,21 @@ class CDocSettingsSource {
   virtual bool Save() = 0;
 };
 
-// A change in the acquisition, for status lines.
+// A change in the acquisition, for status lines. Listeners ignore kinds they do not show.
 struct CAcquisitionStatus {
   enum class EKind {
-    kStarted,     // the worker has started: strFolder, and strPort when the port is open
-    kNoPort,      // no port is open: strPort names the one that failed (empty: none set)
-    kPortLost,    // the open port vanished; the worker tries to reopen it
-    kPortOpened,  // a port was opened after a reconfiguration or a loss
-    kStopped,     // the worker has ended
+    kStarted,      // the worker has started: strFolder, strPort, bPortOpen (strWhy if not)
+    kStartFailed,  // the worker could not start (strWhy); the document runs without acquisition
+    kPortOpened,   // after a reconfiguration or a loss, strPort is open again
+    kNoPort,       // after a reconfiguration, no port is open (strPort failed with strWhy, or none set)
+    kPortLost,     // the open port strPort vanished; the worker reopens it when it comes back
+    kStopped,      // the worker has ended (reported by the closing thread)
   };
   EKind eKind = EKind::kStarted;
   std::string strPort;
   std::string strFolder;
-  std::string strWhy;  // why the port could not be opened
+  bool bPortOpen = false;
+  std::string strWhy;
 };
 
 // What the document tells the outside: the window, or the headless printer.
@@ -80,4 +82,19 @@ class TallyScribeDoc {
   // The file taken as the document (Open, or a file on the command line); nothing is read.
   void SetPathName(std::string_view strPath);
   const std::string& GetPathName() const;
+
+ private:
+  struct CShared;
+
+  void StartWorker();
+  static int WorkerMain(CShared& shared);
+  static void WorkerThreadProc(std::shared_ptr<CShared> pShared);
+  void StopWorker();
+
+  CDocSettingsSource& m_app;
+  // Everything the worker touches lives here, shared with the worker thread, so that a worker
+  // that outlives the close by being stuck in a system call still finds it alive.
+  std::shared_ptr<CShared> m_pShared;
+  std::thread m_thread;
+  std::string m_strPathName;
 };

@@ -1,0 +1,60 @@
+#include "app/CRunOptions.h"
+
+#include <string_view>
+
+bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
+                     std::string& strError) {
+  options = CRunOptions();
+  bool bOptionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view strArg = argv[i];
+    const auto takeValue = [&](std::optional<std::string>& value) {
+      if (i + 1 >= argc) {
+        strError = "option " + std::string(strArg) + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+
+    if (bOptionsEnded || strArg.empty() || strArg[0] != '-' || strArg == "-") {
+      if (!options.strFile.empty()) {
+        strError = "only one file can be given";
+        return false;
+      }
+      options.strFile = strArg;
+    } else if (strArg == "--") {
+      bOptionsEnded = true;
+    } else if (strArg == "--headless") {
+      options.bHeadless = true;
+    } else if (strArg == "--simulate") {
+      options.bSimulate = true;
+    } else if (strArg == "--list-ports") {
+      options.bListPorts = true;
+    } else if (strArg == "--version") {
+      options.bVersion = true;
+    } else if (strArg == "--help" || strArg == "-h") {
+      options.bHelp = true;
+    } else if (strArg == "--cc") {
+      options.nCompatOldVer = 1;
+    } else if (strArg == "--no-cc") {
+      options.nCompatOldVer = 0;
+    } else if (strArg == "--port") {
+      if (!takeValue(options.strPort)) return false;
+    } else if (strArg == "--folder") {
+      if (!takeValue(options.strFolder)) return false;
+    } else {
+      strError = "unknown option " + std::string(strArg);
+      return false;
+    }
+  }
+  if (options.bSimulate && options.strPort) {
+    strError = "--simulate and --port cannot be used together";
+    return false;
+  }
+  if (options.bHeadless && !options.strFile.empty()) {
+    strError = "a file can only be given to the window, not with --headless";
+    return false;
+  }
+  return true;
+}

@@ -1,1 +1,106 @@
-int main() { return 0; }
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CHeadlessApp.h"
+#include "app/CPlatform.h"
+#include "app/CRunOptions.h"
+#include "platform/StopRequest.h"
+#include "tools/CDeviceSimulator.h"
+#if TALLYSCRIBE_HAS_WINDOW
+#include "app/RunWindow.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tallyscribe [FILE]\n"
+    "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc] [--simulate]\n"
+    "       tallyscribe --list-ports | --version | --help\n"
+    "\n"
+    "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
+    "into a file per day (YYYYMMDD.CSV) in the output folder.\n"
+    "\n"
+    "  FILE            open the window with FILE as its document, without logging\n"
+    "  --headless      log without a window; each stored line is printed on stdout,\n"
+    "                  status lines on stderr; SIGINT or SIGTERM stops\n"
+    "  --port NAME     serial port for this run (ttyUSB0, or a path such as /dev/serial/by-id/...)\n"
+    "  --folder DIR    output folder for this run\n"
+    "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
+    "  --simulate      read from a built-in simulated device instead of a serial port\n"
+    "  --list-ports    list the system's serial ports: name, tab, description\n"
+    "  --version       print the version\n"
+    "\n"
+    "Settings chosen in the window are kept in $XDG_DATA_HOME/TallyScribe/TallyScribe.ini;\n"
+    "the options above never change them.\n";
+
+void Fail(const std::string& strText) {
+  std::fprintf(stderr, "tallyscribe: %s\n", strText.c_str());
+}
+
+int ListPorts(const CPlatform& platform) {
+  std::vector<CPortInfo> ports;
+  if (!platform.pPortList->GetPorts(ports)) Fail("the list of serial ports could not be read whole");
+  for (const CPortInfo& port : ports) {
+    std::printf("%s\t%s\n", port.strName.c_str(), port.strDescription.c_str());
+  }
+  return 0;
+}
+
+int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& stopRequest) {
+  CHeadlessApp app(platform, options);
+  if (!app.InitInstance()) {
+    app.Close();
+    return 1;
+  }
+  (void)stopRequest.Wait();
+  app.Close();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CRunOptions options;
+  std::string strError;
+  if (!ParseRunOptions(argc, argv, options, strError)) {
+    Fail(strError);
+    std::fprintf(stderr, "Try 'tallyscribe --help'.\n");
+    return 2;
+  }
+  if (options.bHelp) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.bVersion) {
+    std::printf("TallyScribe %s\n", TALLYSCRIBE_VERSION);
+    return 0;
+  }
+
+  // Before any thread starts, so that stop requests reach only the main thread.
+  std::unique_ptr<CStopRequest> pStopRequest;
+  if (options.bHeadless) pStopRequest = std::make_unique<CStopRequest>();
+
+  CPlatform platform;
+  if (options.bListPorts) return ListPorts(platform);
+
+  std::unique_ptr<CDeviceSimulator> pSimulator;
+  if (options.bSimulate) {
+    pSimulator = std::make_unique<CDeviceSimulator>();
+    std::string strWhy;
+    if (!pSimulator->Start(strWhy)) {
+      Fail("the simulated device could not be started: " + strWhy);
+      return 1;
+    }
+    options.strPort = pSimulator->DevicePath();
+  }
+
+  if (options.bHeadless) return RunHeadless(platform, options, *pStopRequest);
+#if TALLYSCRIBE_HAS_WINDOW
+  return RunWindow(argc, argv, platform, options);
+#else
+  Fail("this build has no window; use --headless");
+  return 2;
+#endif
+}

@@ -1,0 +1,389 @@
+#include "acquisition/TallyScribeDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/CFakeClock.h"
+#include "tests/support/CTempDir.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+// The wire of one fake device: what it has sent and not yet been read, and whether it is
+// unplugged. Shared by the test and every device opened on it.
+struct CFakeWire {
+  std::mutex mx;
+  std::deque<unsigned char> bytes;
+  bool bUnplugged = false;
+
+  void Send(const std::string& strBytes) {
+    std::lock_guard lock(mx);
+    bytes.insert(bytes.end(), strBytes.begin(), strBytes.end());
+  }
+};
+
+class CFakeDevice final : public CSerialDevice {
+ public:
+  explicit CFakeDevice(std::shared_ptr<CFakeWire> pWire) : m_pWire(std::move(pWire)) {}
+
+  bool GetQueueSize(std::size_t& nBytes) override {
+    std::lock_guard lock(m_pWire->mx);
+    if (m_pWire->bUnplugged) {
+      m_bGone = true;
+      return false;
+    }
+    nBytes = m_pWire->bytes.size();
+    return true;
+  }
+  bool Read(unsigned char* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
+    std::lock_guard lock(m_pWire->mx);
+    nRead = 0;
+    while (nRead < nBytes && !m_pWire->bytes.empty()) {
+      pBuffer[nRead++] = m_pWire->bytes.front();
+      m_pWire->bytes.pop_front();
+    }
+    return nRead == nBytes;
+  }
+  bool IsGone() const override { return m_bGone; }
+
+ private:
+  std::shared_ptr<CFakeWire> m_pWire;
+  bool m_bGone = false;
+};
+
+// Ports by name; a name without a plugged-in wire opens nothing.
+class CFakeOpener final : public CSerialPortOpener {
+ public:
+  std::shared_ptr<CFakeWire> Plug(const std::string& strName) {
+    std::lock_guard lock(m_mx);
+    auto pWire = std::make_shared<CFakeWire>();
+    m_wires[strName] = pWire;
+    return pWire;
+  }
+  void Unplug(const std::string& strName) {
+    std::lock_guard lock(m_mx);
+    auto it = m_wires.find(strName);
+    if (it == m_wires.end()) return;
+    std::lock_guard wireLock(it->second->mx);
+    it->second->bUnplugged = true;
+    m_wires.erase(it);
+  }
+  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) override {
+    std::lock_guard lock(m_mx);
+    m_opens.emplace_back(strName);
+    auto it = m_wires.find(std::string(strName));
+    if (it == m_wires.end()) {
+      strWhy = "no such port";
+      return nullptr;
+    }
+    return std::make_unique<CFakeDevice>(it->second);
+  }
+  std::vector<std::string> Opens() {
+    std::lock_guard lock(m_mx);
+    return m_opens;
+  }
+
+ private:
+  std::mutex m_mx;
+  std::map<std::string, std::shared_ptr<CFakeWire>> m_wires;
+  std::vector<std::string> m_opens;
+};
+
+class CFakeApp final : public CDocSettingsSource {
+ public:
+  bool GetPort(std::string& strPort) override {
+    strPort = m_strPort;
+    return true;
+  }
+  bool GetFolder(std::string& strFolder) override {
+    strFolder = m_strFolder;
+    return true;
+  }
+  bool GetCompatOldVer(int& bCompatOldVer) override {
+    bCompatOldVer = m_bCompatOldVer;
+    return true;
+  }
+  bool Save() override {
+    ++m_nSaves;
+    return m_bSaveSucceeds;
+  }
+
+  std::string m_strPort;
+  std::string m_strFolder;
+  int m_bCompatOldVer = 0;
+  bool m_bSaveSucceeds = true;
+  int m_nSaves = 0;
+};
+
+class CRecordingListener final : public CDocListener {
+ public:
+  void OnLineStored(std::string_view strLine) override {
+    std::lock_guard lock(m_mx);
+    m_lines.emplace_back(strLine);
+  }
+  void OnAcquisitionStatus(const CAcquisitionStatus& status) override {
+    std::lock_guard lock(m_mx);
+    m_kinds.push_back(status.eKind);
+  }
+  void OnSaveFailed() override {
+    std::lock_guard lock(m_mx);
+    m_bSaveFailedBeforeStop = std::find(m_kinds.begin(), m_kinds.end(),
+                                        CAcquisitionStatus::EKind::kStopped) == m_kinds.end();
+    ++m_nSaveFailures;
+  }
+
+  std::size_t LineCount() {
+    std::lock_guard lock(m_mx);
+    return m_lines.size();
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(m_mx);
+    return m_lines;
+  }
+  bool Saw(CAcquisitionStatus::EKind eKind) {
+    std::lock_guard lock(m_mx);
+    return std::find(m_kinds.begin(), m_kinds.end(), eKind) != m_kinds.end();
+  }
+  int SaveFailures() {
+    std::lock_guard lock(m_mx);
+    return m_nSaveFailures;
+  }
+  bool SaveFailedBeforeStop() {
+    std::lock_guard lock(m_mx);
+    return m_bSaveFailedBeforeStop;
+  }
+
+ private:
+  std::mutex m_mx;
+  std::vector<std::string> m_lines;
+  std::vector<CAcquisitionStatus::EKind> m_kinds;
+  int m_nSaveFailures = 0;
+  bool m_bSaveFailedBeforeStop = false;
+};
+
+std::uintmax_t FileSize(const std::string& strPath) {
+  std::error_code error;
+  const auto nSize = std::filesystem::file_size(strPath, error);
+  return error ? 0 : nSize;
+}
+
+class TallyScribeDocTest : public ::testing::Test {
+ protected:
+  TallyScribeDocTest()
+      : m_pFileSystem(CreateFileSystem()),
+        m_doc(m_app, m_listener, m_opener, *m_pFileSystem, m_clock) {
+    m_app.m_strFolder = m_dir.Path();
+  }
+
+  // The fake clock reads 9 July 2024.
+  std::string DayFile(const std::string& strFolder, bool bCompat = false) const {
+    return strFolder + (bCompat ? "/CC20240709.CSV" : "/20240709.CSV");
+  }
+
+  CTempDir m_dir;
+  CFakeClock m_clock;
+  CFakeOpener m_opener;
+  CFakeApp m_app;
+  CRecordingListener m_listener;
+  std::unique_ptr<CFileSystem> m_pFileSystem;
+  TallyScribeDoc m_doc;
+};
+
+const std::string kFrame = "123:F456x";
+
+TEST_F(TallyScribeDocTest, StoresEachFrameAndTellsTheListenerInOrder) {
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  ASSERT_TRUE(m_doc.HasWorker());
+  // The start hand-over has prepared today's file before OnNewDocument returned.
+  EXPECT_TRUE(std::filesystem::exists(DayFile(m_dir.Path())));
+
+  pWire->Send(kFrame + "ABC<=?7890" + kFrame.substr(0, 8));  // three frames
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 3; }));
+  const auto lines = m_listener.Lines();
+  EXPECT_EQ(lines[0], "2024/07/09,06:05:04,1,23,AF,4,56");
+  EXPECT_EQ(lines[1], "2024/07/09,06:05:04,A,BC,CD,?,78");
+  EXPECT_EQ(FileSize(DayFile(m_dir.Path())), 3u * 34u);
+
+  std::vector<std::string> recent;
+  unsigned nTotal = 0;
+  ASSERT_TRUE(m_doc.GetRecentLines(2, recent, nTotal));
+  EXPECT_EQ(nTotal, 3u);
+  EXPECT_EQ(recent, std::vector<std::string>(lines.begin() + 1, lines.end()));
+
+  m_doc.OnCloseDocument();
+  EXPECT_EQ(m_app.m_nSaves, 1);
+  EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kStopped));
+}
+
+TEST_F(TallyScribeDocTest, FolderAndNamingChangeSendTheNextLineToTheNewFile) {
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+
+  CTempDir second;
+  m_app.m_strFolder = second.Path();
+  m_app.m_bCompatOldVer = 1;
+  m_doc.ApplySettings();
+  // The reconfiguration reopens the port; wait for it so the next bytes go to the new open.
+  ASSERT_TRUE(WaitFor([&] { return m_opener.Opens().size() == 2; }));
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 2; }));
+
+  EXPECT_EQ(FileSize(DayFile(m_dir.Path())), 34u);
+  EXPECT_EQ(FileSize(DayFile(second.Path(), true)), 34u);
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, PortChangeOpensTheNewPort) {
+  m_opener.Plug("A");
+  auto pWireB = m_opener.Plug("B");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  m_app.m_strPort = "B";
+  m_doc.ApplySettings();
+  ASSERT_TRUE(WaitFor([&] { return m_opener.Opens().size() == 2; }));
+  EXPECT_EQ(m_opener.Opens(), (std::vector<std::string>{"A", "B"}));
+  pWireB->Send(kFrame);
+  EXPECT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, SecondNewDocumentReconfiguresTheRunningWorker) {
+  m_opener.Plug("A");
+  auto pWireB = m_opener.Plug("B");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  m_app.m_strPort = "B";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  ASSERT_TRUE(WaitFor([&] { return m_opener.Opens().size() == 2; }));
+  pWireB->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+  // One worker only: one start reported, and B was opened by a reconfiguration, not a start.
+  EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kPortOpened));
+  EXPECT_EQ(m_opener.Opens().size(), 2u);
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, LatestOfManyQuickChangesIsTakenUp) {
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  CTempDir other;
+  CTempDir last;
+  for (int i = 0; i < 200; ++i) {
+    m_app.m_strFolder = (i % 2 == 0) ? other.Path() : m_dir.Path();
+    m_app.m_bCompatOldVer = i % 2;
+    m_doc.ApplySettings();
+  }
+  m_app.m_strFolder = last.Path();
+  m_app.m_bCompatOldVer = 1;
+  m_doc.ApplySettings();
+  // Frames keep coming; if the last change were lost, none would ever reach its folder.
+  EXPECT_TRUE(WaitFor([&] {
+    if (FileSize(DayFile(last.Path(), true)) > 0) return true;
+    pWire->Send(kFrame);
+    return false;
+  }));
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, VanishedDeviceIsReopenedWhenItReturns) {
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+
+  m_opener.Unplug("A");
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(CAcquisitionStatus::EKind::kPortLost); }));
+  auto pNewWire = m_opener.Plug("A");
+  pNewWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 2; }));
+  EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kPortOpened));
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, WithoutPortTheWorkerIdlesAndStops) {
+  m_app.m_strPort = "";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  EXPECT_TRUE(m_doc.HasWorker());
+  EXPECT_TRUE(m_opener.Opens().empty());  // an empty name opens nothing at the start
+  m_doc.OnCloseDocument();
+  EXPECT_FALSE(m_doc.HasWorker());
+  EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kStopped));
+}
+
+TEST_F(TallyScribeDocTest, MissingPortLeavesTheWorkerIdleUntilAChange) {
+  m_app.m_strPort = "A";  // not plugged in
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  EXPECT_TRUE(m_doc.HasWorker());
+  auto pWire = m_opener.Plug("A");
+  m_doc.ApplySettings();
+  pWire->Send(kFrame);
+  EXPECT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, CloseEndsAWorkerWhoseLinesNobodyConsumes) {
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  std::atomic<bool> bFeeding{true};
+  std::thread feeder([&] {
+    while (bFeeding) {
+      pWire->Send(kFrame + kFrame + kFrame);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() > 10; }));
+  m_doc.OnCloseDocument();  // returns while frames keep coming
+  EXPECT_FALSE(m_doc.HasWorker());
+  bFeeding = false;
+  feeder.join();
+  EXPECT_EQ(FileSize(DayFile(m_dir.Path())) % 34u, 0u);
+}
+
+TEST_F(TallyScribeDocTest, FailedSaveIsReportedBeforeTheWorkerStops) {
+  m_app.m_bSaveSucceeds = false;
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  m_doc.OnCloseDocument();
+  EXPECT_EQ(m_listener.SaveFailures(), 1);
+  EXPECT_TRUE(m_listener.SaveFailedBeforeStop());
+}
+
+TEST_F(TallyScribeDocTest, EmptyFolderFailsWithoutAWorker) {
+  m_app.m_strFolder = "";
+  EXPECT_FALSE(m_doc.OnNewDocument());
+  EXPECT_FALSE(m_doc.HasWorker());
+}
+
+TEST_F(TallyScribeDocTest, FolderTheStoreRefusesOpensTheDocumentWithoutAcquisition) {
+  m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  m_app.m_strFolder = std::string(260, 'd');
+  EXPECT_TRUE(m_doc.OnNewDocument());
+  EXPECT_FALSE(m_doc.HasWorker());
+  EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kStartFailed));
+  std::vector<std::string> recent;
+  unsigned nTotal = 99;
+  EXPECT_TRUE(m_doc.GetRecentLines(10, recent, nTotal));
+  EXPECT_TRUE(recent.empty());
+  EXPECT_EQ(nTotal, 0u);
+  m_doc.OnCloseDocument();  // no worker to stop; the settings are still saved
+  EXPECT_EQ(m_app.m_nSaves, 1);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "tests/support/CChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "tests/support/WaitFor.h"
+
+extern char** environ;
+
+CChildProcess::~CChildProcess() {
+  if (m_nPid > 0 && !m_nExitCode) {
+    kill(m_nPid, SIGKILL);
+    (void)WaitExit(std::chrono::seconds(10));
+  }
+  if (m_stdoutReader.joinable()) m_stdoutReader.join();
+  if (m_stderrReader.joinable()) m_stderrReader.join();
+}
+
+bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return false;
+  }
+
+  // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+  std::vector<std::string> envStrings;
+  for (char** p = environ; *p != nullptr; ++p) {
+    const std::string strEntry = *p;
+    const std::string strName = strEntry.substr(0, strEntry.find('='));
+    if (env.find(strName) == env.end()) envStrings.push_back(strEntry);
+  }
+  for (const auto& [strName, strValue] : env) {
+    if (!strValue.empty()) envStrings.push_back(strName + "=" + strValue);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{strProgram};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  m_nPid = fork();
+  if (m_nPid == 0) {
+    const int nNull = open("/dev/null", O_RDONLY);
+    dup2(nNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    // A test runner may have blocked these; the program must see them as a user would send them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigprocmask(SIG_SETMASK, &set, nullptr);
+    execve(strProgram.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (m_nPid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return false;
+  }
+  m_stdoutReader = std::thread([this, fd = outPipe[0]] { Collect(fd, m_strStdout); });
+  m_stderrReader = std::thread([this, fd = errPipe[0]] { Collect(fd, m_strStderr); });
+  return true;
+}
+
+void CChildProcess::Collect(int nFd, std::string& strOut) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(nFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(m_mx);
+    strOut.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(nFd);
+}
+
+void CChildProcess::Signal(int nSignal) {
+  if (m_nPid > 0 && !m_nExitCode) kill(m_nPid, nSignal);
+}
+
+std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds deadline) {
+  if (m_nExitCode || m_nPid <= 0) return m_nExitCode;
+  int nStatus = 0;
+  const bool bEnded = WaitFor(
+      [&] { return waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid; }, deadline);
+  if (!bEnded) return std::nullopt;
+  m_nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  return m_nExitCode;
+}
+
+std::string CChildProcess::Stdout() const {
+  std::lock_guard lock(m_mx);
+  return m_strStdout;
+}
+
+std::string CChildProcess::Stderr() const {
+  std::lock_guard lock(m_mx);
+  return m_strStderr;
+}
+
+bool CChildProcess::WaitForStdoutLines(std::size_t nLines,
+                                       std::chrono::milliseconds deadline) const {
+  return WaitFor(
+      [&] {
+        const std::string strOut = Stdout();
+        return static_cast<std::size_t>(std::count(strOut.begin(), strOut.end(), '\n')) >=
+               nLines;
+      },
+      deadline);
+}
+
+bool CChildProcess::WaitForStderr(const std::string& strText,
+                                  std::chrono::milliseconds deadline) const {
+  return WaitFor([&] { return Stderr().find(strText) != std::string::npos; }, deadline);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A program started by a test, with its stdout and stderr collected in the background.
+// The destructor kills it if it still runs.
+class CChildProcess {
+ public:
+  CChildProcess() = default;
+  ~CChildProcess();
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+
+  // Starts strProgram with args; environment = this process's, with env's entries set (an
+  // empty value unsets the variable). stdin is /dev/null.
+  [[nodiscard]] bool Start(const std::string& strProgram, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env = {});
+  void Signal(int nSignal);
+  // The exit code (128 + signal when killed by one), or nothing when it has not ended in time.
+  std::optional<int> WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // Waits until stdout holds at least nLines lines, or stderr contains strText.
+  bool WaitForStdoutLines(std::size_t nLines,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
+  bool WaitForStderr(const std::string& strText,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
+  int Pid() const { return m_nPid; }
+
+ private:
+  void Collect(int nFd, std::string& strOut);
+
+  int m_nPid = -1;
+  std::optional<int> m_nExitCode;
+  mutable std::mutex m_mx;
+  std::string m_strStdout;
+  std::string m_strStderr;
+  std::thread m_stdoutReader;
+  std::thread m_stderrReader;
+};
