@@ -10,8 +10,18 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 exe=build/default/app/tallyscribe
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$exe" --simulate "$@"
+# Without a stored port (or --port), the simulated device feeds the logger.
+ini="${XDG_DATA_HOME:-$HOME/.local/share}/TallyScribe/TallyScribe.ini"
+source=(--simulate)
+if grep -qiE '^[[:space:]]*comport[[:space:]]*=[[:space:]]*[^[:space:]]' "$ini" 2>/dev/null; then
+  source=()
 fi
-echo "No display: running headless with the simulated device (Ctrl+C stops)." >&2
-exec "$exe" --headless --simulate "$@"
+for arg in "$@"; do
+  case "$arg" in --port|--simulate) source=() ;; esac
+done
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$exe" "${source[@]}" "$@"
+fi
+echo "No display: running headless (Ctrl+C stops)." >&2
+exec "$exe" --headless "${source[@]}" "$@"
