@@ -7,7 +7,12 @@
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "platform/StopRequest.h"
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include "tools/CDeviceSimulator.h"
+#endif
 #if TALLYSCRIBE_HAS_WINDOW
 #include "app/RunWindow.h"
 #endif
@@ -85,6 +90,14 @@ int main(int argc, char** argv) {
   CPlatform platform;
   if (options.bListPorts) return ListPorts(platform);
 
+#ifdef _WIN32
+  if (options.bSimulate) {
+    Fail("this build has no simulated device");
+    return 2;
+  }
+  // Frame bytes reach stdout unchanged: no CR added before a line feed.
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+#else
   std::unique_ptr<CDeviceSimulator> pSimulator;
   if (options.bSimulate) {
     pSimulator = std::make_unique<CDeviceSimulator>();
@@ -95,6 +108,7 @@ int main(int argc, char** argv) {
     }
     options.strPort = pSimulator->DevicePath();
   }
+#endif
 
   if (options.bHeadless) return RunHeadless(platform, options, *pStopRequest);
 #if TALLYSCRIBE_HAS_WINDOW

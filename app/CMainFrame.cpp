@@ -1,0 +1,173 @@
+#include "app/CMainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <utility>
+
+#include "app/TallyScribeView.h"
+
+namespace {
+
+constexpr const char* kTitle = "TallyScribe";
+constexpr const char* kIdleMessage = "Ready";
+
+// Pane texts in the order of EKeyLock.
+constexpr const char* kIndicatorTexts[kKeyLockCount] = {"KANA", "CAP", "NUM", "SCRL"};
+
+// How often the lock panes follow the keyboard; the window system sends no event for it.
+constexpr int kIndicatorPollMs = 250;
+
+}  // namespace
+
+CMainFrame::CMainFrame(const CLineSource& source, QPrinter& printer, QWidget* pParent)
+    : QMainWindow(pParent), m_pView(new TallyScribeView(source, this)), m_printer(printer) {
+  setWindowTitle(kTitle);  // never followed by a document name
+  setCentralWidget(m_pView);
+  CreateStatusBar();
+  CreateMenus();
+  CreateAccelerators();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::Action(ECommand eCommand) const {
+  const auto it = m_actions.find(eCommand);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::SetCloseHandler(std::function<void()> onClose) {
+  m_onClose = std::move(onClose);
+}
+
+void CMainFrame::NotifyLineStored() {
+  // Only the first line of a burst posts; the rest ride on the pending event.
+  if (!m_bLinePending.exchange(true, std::memory_order_acq_rel)) {
+    QCoreApplication::postEvent(this, new QEvent(WM_LINE_STORED));
+  }
+}
+
+bool CMainFrame::event(QEvent* pEvent) {
+  if (pEvent->type() == WM_LINE_STORED) {
+    OnLineStored();
+    return true;
+  }
+  return QMainWindow::event(pEvent);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent) {
+  hide();
+  if (m_onClose)
+    m_onClose();
+  pEvent->accept();
+}
+
+void CMainFrame::OnLineStored() {
+  // Cleared before the repaint is asked for, so a line stored after this point posts anew.
+  m_bLinePending.store(false, std::memory_order_release);
+  m_pView->update();
+}
+
+QAction* CMainFrame::AddCommand(ECommand eCommand, const QString& strText,
+                                const QString& strPrompt) {
+  auto* pAction = new QAction(strText, this);
+  pAction->setStatusTip(strPrompt);
+  m_actions[eCommand] = pAction;
+  return pAction;
+}
+
+void CMainFrame::CreateMenus() {
+  QMenu* pFile = menuBar()->addMenu("File(&F)");
+  pFile->addAction(AddCommand(ECommand::kAppExit, "Quit Application(&X)",
+                              "Quit the application; prompts to save documents"));
+  connect(Action(ECommand::kAppExit), &QAction::triggered, this, &QWidget::close);
+
+  QMenu* pSettings = menuBar()->addMenu("Settings(&S)");
+  pSettings->addAction(
+      AddCommand(ECommand::kSettingsPort, "Port(&P)...", "Selection of the serial port"));
+  pSettings->addAction(AddCommand(ECommand::kSettingsFolder, "Folder(&F)...",
+                                  "Specifying the file creation folder"));
+
+  QMenu* pDisplay = menuBar()->addMenu("Display(&V)");
+  QAction* pStatusBar =
+      AddCommand(ECommand::kViewStatusBar, "Statusbar(&S)", "Show or hide the status bar");
+  pStatusBar->setCheckable(true);
+  pStatusBar->setChecked(true);
+  connect(pStatusBar, &QAction::toggled, statusBar(), &QWidget::setVisible);
+  pDisplay->addAction(pStatusBar);
+
+  QMenu* pHelp = menuBar()->addMenu("Help(&H)");
+  pHelp->addAction(AddCommand(ECommand::kAppAbout, "TallyScribe Version(&A)...",
+                              "Display program information, version number and copyright"));
+}
+
+void CMainFrame::CreateAccelerators() {
+  struct CAccelerator {
+    ECommand eCommand;
+    QKeySequence keys[2];
+  };
+  // The edit and pane keys are taken so that they reach nothing: this window has no
+  // selection and no panes.
+  const CAccelerator accelerators[] = {
+      {ECommand::kFileNew, {QKeySequence("Ctrl+N")}},
+      {ECommand::kFileOpen, {QKeySequence("Ctrl+O")}},
+      {ECommand::kFileSave, {QKeySequence("Ctrl+S")}},
+      {ECommand::kFilePrint, {QKeySequence("Ctrl+P")}},
+      {ECommand::kEditUndo, {QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")}},
+      {ECommand::kEditCut, {QKeySequence("Ctrl+X"), QKeySequence("Shift+Del")}},
+      {ECommand::kEditCopy, {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")}},
+      {ECommand::kEditPaste, {QKeySequence("Ctrl+V"), QKeySequence("Shift+Ins")}},
+      {ECommand::kNextPane, {QKeySequence("F6")}},
+      {ECommand::kPrevPane, {QKeySequence("Shift+F6")}},
+  };
+  for (const CAccelerator& accelerator : accelerators) {
+    QAction* pAction = AddCommand(accelerator.eCommand, QString(), QString());
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : accelerator.keys) {
+      if (!key.isEmpty())
+        keys.append(key);
+    }
+    pAction->setShortcuts(keys);
+    pAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(pAction);
+  }
+  connect(Action(ECommand::kFilePrint), &QAction::triggered, this,
+          [this] { m_pView->OnFilePrint(m_printer); });
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* pBar = statusBar();
+  // The message pane: "Ready" while no menu item is highlighted; a highlighted item's prompt
+  // is shown over it as the bar's temporary message.
+  pBar->addWidget(new QLabel(kIdleMessage, pBar), 1);
+  for (int i = 0; i < kKeyLockCount; ++i) {
+    auto* pPane = new QLabel(pBar);
+    pPane->setAlignment(Qt::AlignCenter);
+    const QFontMetrics metrics = pPane->fontMetrics();
+    pPane->setMinimumWidth(metrics.horizontalAdvance(kIndicatorTexts[i]) +
+                           metrics.averageCharWidth());
+    pBar->addPermanentWidget(pPane);
+    m_pIndicators[i] = pPane;
+  }
+  pBar->setSizeGripEnabled(true);
+  if (m_keyLocks.IsAvailable()) {
+    m_pIndicatorTimer = new QTimer(this);
+    connect(m_pIndicatorTimer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+    m_pIndicatorTimer->start(kIndicatorPollMs);
+    UpdateIndicators();
+  }
+}
+
+void CMainFrame::UpdateIndicators() {
+  for (int i = 0; i < kKeyLockCount; ++i) {
+    const bool bOn = m_keyLocks.IsOn(static_cast<EKeyLock>(i));
+    const QString strText = bOn ? QString(kIndicatorTexts[i]) : QString();
+    if (m_pIndicators[i]->text() != strText)
+      m_pIndicators[i]->setText(strText);
+  }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QEvent>
+#include <QMainWindow>
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include "app/CKeyLockState.h"
+
+class CLineSource;
+class QLabel;
+class QPrinter;
+class QTimer;
+class TallyScribeView;
+
+// Posted to the frame when the worker has stored a line; at most one is pending at a time.
+inline constexpr QEvent::Type WM_LINE_STORED = static_cast<QEvent::Type>(QEvent::User + 1001);
+
+// The commands of the menu and the accelerator table, by their resource ids.
+enum class ECommand {
+  kFileNew = 57600,
+  kFileOpen = 57601,
+  kFileSave = 57603,
+  kFilePrint = 57607,
+  kEditCopy = 57634,
+  kEditCut = 57635,
+  kEditPaste = 57637,
+  kEditUndo = 57643,
+  kAppAbout = 57664,
+  kAppExit = 57665,
+  kNextPane = 57680,
+  kPrevPane = 57681,
+  kViewStatusBar = 59393,
+  kSettingsPort = 32771,
+  kSettingsFolder = 32772,
+};
+
+// The one top-level window: title, menu, accelerators, status bar, and the log view in the
+// rest of its client area.
+//
+// Window thread only, except NotifyLineStored. The line source and the printer must outlive
+// the frame.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  CMainFrame(const CLineSource& source, QPrinter& printer, QWidget* pParent = nullptr);
+  ~CMainFrame() override;
+
+  // The action that sends a command; the application connects the ones it handles.
+  QAction* Action(ECommand eCommand) const;
+  TallyScribeView* View() const { return m_pView; }
+
+  // Runs when the user closes the window (close box or Quit Application), after the window
+  // is hidden and before the frame accepts the close.
+  void SetCloseHandler(std::function<void()> onClose);
+
+  // Any thread; never blocks on the window. A burst of calls before the window's thread
+  // handles the first one gives one repaint.
+  void NotifyLineStored();
+
+ protected:
+  bool event(QEvent* pEvent) override;
+  void closeEvent(QCloseEvent* pEvent) override;
+
+ private:
+  void CreateMenus();
+  void CreateAccelerators();
+  void CreateStatusBar();
+  QAction* AddCommand(ECommand eCommand, const QString& strText, const QString& strPrompt);
+  void OnLineStored();
+  void UpdateIndicators();
+
+  TallyScribeView* m_pView;
+  QPrinter& m_printer;
+  std::map<ECommand, QAction*> m_actions;
+  std::function<void()> m_onClose;
+  std::atomic<bool> m_bLinePending{false};
+  CKeyLockState m_keyLocks;
+  QLabel* m_pIndicators[kKeyLockCount] = {};
+  QTimer* m_pIndicatorTimer = nullptr;
+};

@@ -1,0 +1,230 @@
+#include "app/TallyScribeApp.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSettings>
+#include <utility>
+
+#include "app/CAboutDlg.h"
+#include "app/CDocLineSource.h"
+#include "app/CMainFrame.h"
+#include "app/DataDirectory.h"
+
+namespace {
+
+constexpr const char* kTitle = "TallyScribe";
+// Where Qt keeps the program's own framework entries (the recent-file list); the settings of
+// the program itself live in the INI file.
+constexpr const char* kRegistryKey = "Local AppWizard-Generated Applications";
+constexpr const char* kRecentFileSection = "Recent File List";
+constexpr int kRecentFileCount = 4;
+constexpr int kFrameWidth = 1024;
+constexpr int kFrameHeight = 700;
+
+QString RecentFileKey(int nIndex) {
+  return QString("%1/File%2").arg(kRecentFileSection).arg(nIndex + 1);
+}
+
+}  // namespace
+
+TallyScribeApp::TallyScribeApp(CPlatform& platform, const CRunOptions& options)
+    : m_platform(platform), m_options(options), m_settings(*platform.pIniFile) {
+  m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, *platform.pPortOpener,
+                                            *platform.pFileSystem, *platform.pClock);
+  m_pLines = std::make_unique<CDocLineSource>(*m_pDoc);
+  m_pPrinter = std::make_unique<QPrinter>();
+}
+
+TallyScribeApp::~TallyScribeApp() {
+  // The worker goes first: it notifies the frame until it has ended.
+  m_pDoc.reset();
+  m_pFrame.reset();
+  m_pLines.reset();
+}
+
+bool TallyScribeApp::InitInstance() {
+  QCoreApplication::setOrganizationName(kRegistryKey);
+  QCoreApplication::setApplicationName(kTitle);
+  LoadRecentFileList();
+
+  if (!PrepareDataDirectory(m_szDataDir)) {
+    return Fail("no folder for application data: set HOME or XDG_DATA_HOME");
+  }
+  if (!m_settings.InitPaths(m_szDataDir)) {
+    return Fail("the data folder's path is too long: " + m_szDataDir);
+  }
+  if (!m_settings.Load())
+    return Fail("the settings could not be loaded");
+
+  CreateMainFrame();
+  if (m_options.strFile.empty()) {
+    if (!m_pDoc->OnNewDocument()) {
+      return Fail("no output folder is set: give one with --folder, or fix FILEPATH in " +
+                  m_settings.GetIniPath());
+    }
+  } else {
+    std::string strWhy;
+    if (!OpenDocumentFile(m_options.strFile, strWhy))
+      return Fail(strWhy);
+  }
+
+  m_pFrame->resize(kFrameWidth, kFrameHeight);
+  m_pFrame->show();
+  if (const QScreen* pScreen = m_pFrame->screen()) {
+    QRect frame = m_pFrame->frameGeometry();
+    frame.moveCenter(pScreen->availableGeometry().center());
+    m_pFrame->move(frame.topLeft());
+  }
+  return true;
+}
+
+void TallyScribeApp::CloseDocument() {
+  if (m_bClosed)
+    return;
+  m_bClosed = true;
+  m_pDoc->OnCloseDocument();
+}
+
+void TallyScribeApp::CreateMainFrame() {
+  m_pFrame = std::make_unique<CMainFrame>(*m_pLines, *m_pPrinter);
+  m_pFrame->setWindowIcon(QGuiApplication::windowIcon());
+  CMainFrame* pFrame = m_pFrame.get();
+  const std::pair<ECommand, void (TallyScribeApp::*)()> commands[] = {
+      {ECommand::kAppAbout, &TallyScribeApp::OnAppAbout},
+      {ECommand::kSettingsPort, &TallyScribeApp::OnSettingsPort},
+      {ECommand::kSettingsFolder, &TallyScribeApp::OnSettingsFolder},
+      {ECommand::kFileNew, &TallyScribeApp::OnFileNew},
+      {ECommand::kFileOpen, &TallyScribeApp::OnFileOpen},
+      {ECommand::kFileSave, &TallyScribeApp::OnFileSave},
+  };
+  for (const auto& [eCommand, pHandler] : commands) {
+    QObject::connect(pFrame->Action(eCommand), &QAction::triggered, pFrame,
+                     [this, pHandler = pHandler] { (this->*pHandler)(); });
+  }
+  pFrame->SetCloseHandler([this] {
+    CloseDocument();
+    QCoreApplication::quit();
+  });
+}
+
+void TallyScribeApp::OnAppAbout() {
+  CAboutDlg dialog(m_pFrame.get());
+  (void)dialog.exec();
+}
+
+void TallyScribeApp::OnFileNew() {
+  // With a running worker the document hands it the settings again; no second worker.
+  (void)m_pDoc->OnNewDocument();
+}
+
+void TallyScribeApp::OnFileOpen() {
+  const QString strPath =
+      QFileDialog::getOpenFileName(m_pFrame.get(), QString(), QString(), "All Files (*)");
+  if (strPath.isEmpty())
+    return;
+  std::string strWhy;
+  if (!OpenDocumentFile(QFile::encodeName(strPath).toStdString(), strWhy)) {
+    QMessageBox::warning(m_pFrame.get(), kTitle, QString::fromLocal8Bit(strWhy.c_str()));
+  }
+}
+
+void TallyScribeApp::OnFileSave() {
+  // The document holds nothing to save; writing it would empty the file it names.
+}
+
+void TallyScribeApp::OnFilePrintSetup() {
+  QPageSetupDialog dialog(m_pPrinter.get(), m_pFrame.get());
+  (void)dialog.exec();
+}
+
+bool TallyScribeApp::OpenDocumentFile(const std::string& strPath, std::string& strWhy) {
+  QFile file(QFile::decodeName(strPath.c_str()));
+  if (!file.open(QIODevice::ReadOnly)) {
+    strWhy = "cannot open " + strPath + ": " + file.errorString().toStdString();
+    return false;
+  }
+  file.close();
+  m_pDoc->SetPathName(strPath);
+  AddToRecentFileList(file.fileName());
+  return true;
+}
+
+bool TallyScribeApp::GetPort(std::string& strPort) {
+  if (m_options.strPort) {
+    strPort = *m_options.strPort;
+    return true;
+  }
+  return m_settings.GetPort(strPort);
+}
+
+bool TallyScribeApp::GetFolder(std::string& strFolder) {
+  if (m_options.strFolder) {
+    strFolder = *m_options.strFolder;
+    return true;
+  }
+  return m_settings.GetFolder(strFolder);
+}
+
+bool TallyScribeApp::GetCompatOldVer(int& bCompatOldVer) {
+  if (m_options.nCompatOldVer) {
+    bCompatOldVer = *m_options.nCompatOldVer;
+    return true;
+  }
+  return m_settings.GetCompatOldVer(bCompatOldVer);
+}
+
+bool TallyScribeApp::Save() {
+  return m_settings.Save();
+}
+
+void TallyScribeApp::OnLineStored(std::string_view) {
+  // The frame exists before the worker starts and outlives it.
+  if (m_pFrame)
+    m_pFrame->NotifyLineStored();
+}
+
+void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus&) {
+  // The window shows no acquisition state: a missing port or a failed start stays silent.
+}
+
+void TallyScribeApp::OnSaveFailed() {
+  QMessageBox::critical(nullptr, kTitle,
+                        "It was not possible to save the configuration information.");
+}
+
+void TallyScribeApp::LoadRecentFileList() {
+  const QSettings settings;
+  m_recentFiles.clear();
+  for (int i = 0; i < kRecentFileCount; ++i) {
+    const QString strPath = settings.value(RecentFileKey(i)).toString();
+    if (!strPath.isEmpty())
+      m_recentFiles.append(strPath);
+  }
+}
+
+void TallyScribeApp::AddToRecentFileList(const QString& strPath) {
+  m_recentFiles.removeAll(strPath);
+  m_recentFiles.prepend(strPath);
+  while (m_recentFiles.size() > kRecentFileCount)
+    m_recentFiles.removeLast();
+  QSettings settings;
+  for (int i = 0; i < kRecentFileCount; ++i) {
+    if (i < m_recentFiles.size()) {
+      settings.setValue(RecentFileKey(i), m_recentFiles.at(i));
+    } else {
+      settings.remove(RecentFileKey(i));
+    }
+  }
+}
+
+bool TallyScribeApp::Fail(std::string strWhy) {
+  m_strStartError = std::move(strWhy);
+  return false;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "acquisition/TallyScribeDoc.h"
+#include "app/CPlatform.h"
+#include "app/CRunOptions.h"
+#include "settings/CAppSettings.h"
+
+class CDocLineSource;
+class CFolderPicker;
+class CMainFrame;
+class QPrinter;
+
+// The application object of the window: the data directory, the settings record, the one
+// document and the main frame, and the application-level commands.
+//
+// Window thread only (OnLineStored excepted). Construct after the QApplication; the platform
+// objects and the options must outlive it. Overrides in the options hold for this run only.
+class TallyScribeApp : public CDocSettingsSource, public CDocListener {
+ public:
+  TallyScribeApp(CPlatform& platform, const CRunOptions& options);
+  ~TallyScribeApp() override;
+  TallyScribeApp(const TallyScribeApp&) = delete;
+  TallyScribeApp& operator=(const TallyScribeApp&) = delete;
+
+  // Loads the settings, starts the document (or takes options.strFile as it, without
+  // acquisition) and shows the main frame. false with GetStartError() saying why.
+  bool InitInstance();
+  const std::string& GetStartError() const { return m_strStartError; }
+  // Closes the document once (settings saved, worker stopped); later calls do nothing.
+  void CloseDocument();
+
+  CMainFrame* MainFrame() const { return m_pFrame.get(); }
+  TallyScribeDoc& Document() { return *m_pDoc; }
+  const QStringList& RecentFiles() const { return m_recentFiles; }
+  // The folder browse of Settings > Folder; null (the default) is the system's. Not owned.
+  void SetFolderPicker(CFolderPicker* pPicker) { m_pFolderPicker = pPicker; }
+
+  // The command table.
+  void OnAppAbout();
+  void OnSettingsPort();
+  void OnSettingsFolder();
+  void OnFileNew();
+  void OnFileOpen();
+  void OnFileSave();
+  void OnFilePrintSetup();
+  // The framework's open: the file must be readable; it becomes the document's path and
+  // joins the recent-file list; nothing is read. false with strWhy when it cannot be opened.
+  bool OpenDocumentFile(const std::string& strPath, std::string& strWhy);
+
+  // CDocSettingsSource
+  bool GetPort(std::string& strPort) override;
+  bool GetFolder(std::string& strFolder) override;
+  bool GetCompatOldVer(int& bCompatOldVer) override;
+  bool Save() override;
+
+  // CDocListener
+  void OnLineStored(std::string_view strLine) override;
+  void OnAcquisitionStatus(const CAcquisitionStatus& status) override;
+  void OnSaveFailed() override;
+
+ private:
+  void CreateMainFrame();
+  void LoadRecentFileList();
+  void AddToRecentFileList(const QString& strPath);
+  bool Fail(std::string strWhy);
+
+  CPlatform& m_platform;
+  // A copy: a confirmed settings command drops the override its choice replaces.
+  CRunOptions m_options;
+  CFolderPicker* m_pFolderPicker = nullptr;
+  std::string m_szDataDir;
+  CAppSettings m_settings;
+  QStringList m_recentFiles;
+  std::unique_ptr<QPrinter> m_pPrinter;
+  // Declared before the document so that the document (and its worker) goes first.
+  std::unique_ptr<CMainFrame> m_pFrame;
+  std::unique_ptr<TallyScribeDoc> m_pDoc;
+  std::unique_ptr<CDocLineSource> m_pLines;
+  std::string m_strStartError;
+  bool m_bClosed = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class CLineSource;
+class QPrinter;
+class QScrollBar;
+
+// The log view: paints the newest lines of today's file in the system's fixed-pitch font,
+// the newest ending at the bottom edge once enough lines exist. It takes no input and does
+// not scroll; its vertical scroll bar, shown once and disabled, only tells that today's file
+// holds at least as many records as the view has rows.
+//
+// Used on the window's thread only. The line source must outlive the view.
+class TallyScribeView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TallyScribeView(const CLineSource& source, QWidget* pParent = nullptr);
+
+  // Draws the picture with the painter's current font giving the line spacing, for a client
+  // area nClientHeight pixels high. Used for the screen and for the printed page.
+  void OnDraw(QPainter& painter, int nClientHeight);
+
+  // Ctrl+P: the print dialog on printer, then one page with the view's picture.
+  void OnFilePrint(QPrinter& printer);
+  // One page on printer without a dialog. false when the printer cannot be painted on.
+  bool PrintPage(QPrinter& printer);
+
+  // The scroll bar that the first paint with enough records shows.
+  const QScrollBar& ScrollBar() const { return *m_pScrollBar; }
+
+ protected:
+  void paintEvent(QPaintEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
+
+ private:
+  void ShowScrollBarOnce(unsigned nCount);
+  void PlaceScrollBar();
+
+  const CLineSource& m_source;
+  QScrollBar* m_pScrollBar;  // child widget, owned by Qt's parent chain
+  bool m_bHasScrollBar = false;
+};

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: the window fed by the simulated device, on a virtual X screen
+# the size of the window, with settings and daily files in a temporary folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset default >/dev/null
+cmake --build --preset default
+exe=build/default/app/tallyscribe
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+stop() {
+  if [ -n "$1" ]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+cleanup() {
+  stop "$app_pid"
+  stop "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number itself and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=":$(cat "$work/display")"
+
+mkdir -p "$work/data" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+  XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "$exe" --simulate &
+app_pid=$!
+
+# Enough lines to fill the window: 60 records of 34 bytes in today's file.
+for _ in $(seq 300); do
+  size=$(find "$work/data" -name '*.CSV' -printf '%s\n' 2>/dev/null | head -n 1 || true)
+  [ "${size:-0}" -ge $((60 * 34)) ] && break
+  kill -0 "$app_pid" 2>/dev/null || { echo "tallyscribe ended early" >&2; exit 1; }
+  sleep 0.1
+done
+[ "${size:-0}" -ge $((60 * 34)) ] || { echo "no lines were logged" >&2; exit 1; }
+sleep 0.5  # let the window paint the newest lines
+
+mkdir -p docs
+import -display "$display" -window root docs/screenshot.png
+echo "docs/screenshot.png"

@@ -1,0 +1,284 @@
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "app/CMainFrame.h"
+#include "app/TallyScribeView.h"
+#include "tests/app/CFakeLineSource.h"
+#include "tests/app/TestSuites.h"
+
+namespace {
+
+// Counts the events of one type that reach an object.
+class CEventCounter : public QObject {
+ public:
+  explicit CEventCounter(QEvent::Type eType) : m_eType(eType) {}
+  int Count() const { return m_nCount; }
+  void Reset() { m_nCount = 0; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* pEvent) override {
+    if (pEvent->type() == m_eType)
+      ++m_nCount;
+    return false;
+  }
+
+ private:
+  QEvent::Type m_eType;
+  int m_nCount = 0;
+};
+
+QStringList Texts(const QList<QAction*>& actions) {
+  QStringList texts;
+  for (const QAction* pAction : actions)
+    texts << pAction->text();
+  return texts;
+}
+
+}  // namespace
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_pSource = std::make_unique<CFakeLineSource>();
+    m_pPrinter = std::make_unique<QPrinter>();
+    m_pFrame = std::make_unique<CMainFrame>(*m_pSource, *m_pPrinter);
+  }
+  void cleanup() {
+    m_pFrame.reset();
+    m_pPrinter.reset();
+    m_pSource.reset();
+  }
+
+  void titleAndMenuBar() {
+    QCOMPARE(m_pFrame->windowTitle(), QString("TallyScribe"));
+    QCOMPARE(Texts(m_pFrame->menuBar()->actions()),
+             QStringList({"File(&F)", "Settings(&S)", "Display(&V)", "Help(&H)"}));
+  }
+
+  void menuItems_data() {
+    QTest::addColumn<int>("nMenu");
+    QTest::addColumn<int>("nItem");
+    QTest::addColumn<QString>("strText");
+    QTest::addColumn<QString>("strPrompt");
+    QTest::addColumn<int>("nCommand");
+    QTest::newRow("File > Quit Application")
+        << 0 << 0 << "Quit Application(&X)"
+        << "Quit the application; prompts to save documents" << int(ECommand::kAppExit);
+    QTest::newRow("Settings > Port")
+        << 1 << 0 << "Port(&P)..."
+        << "Selection of the serial port" << int(ECommand::kSettingsPort);
+    QTest::newRow("Settings > Folder")
+        << 1 << 1 << "Folder(&F)..."
+        << "Specifying the file creation folder" << int(ECommand::kSettingsFolder);
+    QTest::newRow("Display > Statusbar")
+        << 2 << 0 << "Statusbar(&S)"
+        << "Show or hide the status bar" << int(ECommand::kViewStatusBar);
+    QTest::newRow("Help > Version")
+        << 3 << 0 << "TallyScribe Version(&A)..."
+        << "Display program information, version number and copyright" << int(ECommand::kAppAbout);
+  }
+
+  void menuItems() {
+    QFETCH(int, nMenu);
+    QFETCH(int, nItem);
+    QFETCH(QString, strText);
+    QFETCH(QString, strPrompt);
+    QFETCH(int, nCommand);
+    const QMenu* pMenu = m_pFrame->menuBar()->actions().at(nMenu)->menu();
+    QVERIFY(pMenu != nullptr);
+    QAction* pItem = pMenu->actions().value(nItem);
+    QVERIFY(pItem != nullptr);
+    QCOMPARE(pItem->text(), strText);
+    QCOMPARE(pItem->statusTip(), strPrompt);
+    QCOMPARE(pItem, m_pFrame->Action(static_cast<ECommand>(nCommand)));
+    QVERIFY(pItem->isEnabled());
+    QVERIFY(!pItem->isSeparator());
+    QCOMPARE(pItem->shortcut(), QKeySequence());
+  }
+
+  void menuSizes() {
+    QList<int> sizes;
+    for (const QAction* pTitle : m_pFrame->menuBar()->actions()) {
+      sizes << pTitle->menu()->actions().size();
+    }
+    QCOMPARE(sizes, QList<int>({1, 2, 1, 1}));
+  }
+
+  void acceleratorTable() {
+    const struct {
+      const char* pszKeys;
+      ECommand eCommand;
+    } table[] = {
+        {"Ctrl+N", ECommand::kFileNew},
+        {"Ctrl+O", ECommand::kFileOpen},
+        {"Ctrl+S", ECommand::kFileSave},
+        {"Ctrl+P", ECommand::kFilePrint},
+        {"Ctrl+Z", ECommand::kEditUndo},
+        {"Ctrl+X", ECommand::kEditCut},
+        {"Ctrl+C", ECommand::kEditCopy},
+        {"Ctrl+V", ECommand::kEditPaste},
+        {"Alt+Backspace", ECommand::kEditUndo},
+        {"Shift+Del", ECommand::kEditCut},
+        {"Ctrl+Ins", ECommand::kEditCopy},
+        {"Shift+Ins", ECommand::kEditPaste},
+        {"F6", ECommand::kNextPane},
+        {"Shift+F6", ECommand::kPrevPane},
+    };
+    QList<QKeySequence> all;
+    for (const QAction* pAction : m_pFrame->findChildren<QAction*>())
+      all << pAction->shortcuts();
+    QCOMPARE(all.size(), int(std::size(table)));
+    for (const auto& entry : table) {
+      const QAction* pAction = m_pFrame->Action(entry.eCommand);
+      QVERIFY2(pAction != nullptr, entry.pszKeys);
+      QVERIFY2(pAction->shortcuts().contains(QKeySequence(entry.pszKeys)), entry.pszKeys);
+      QVERIFY2(pAction->shortcutContext() == Qt::WindowShortcut, entry.pszKeys);
+    }
+  }
+
+  void keysReachTheirCommands() {
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_pFrame.get()));
+    const struct {
+      const char* pszCase;
+      Qt::Key eKey;
+      Qt::KeyboardModifiers modifiers;
+      ECommand eCommand;
+    } table[] = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, ECommand::kFileNew},
+        {"Ctrl+O", Qt::Key_O, Qt::ControlModifier, ECommand::kFileOpen},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, ECommand::kFileSave},
+        {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier, ECommand::kEditPaste},
+        {"F6", Qt::Key_F6, Qt::NoModifier, ECommand::kNextPane},
+    };
+    for (const auto& entry : table) {
+      QSignalSpy spy(m_pFrame->Action(entry.eCommand), &QAction::triggered);
+      QTest::keyClick(m_pFrame.get(), entry.eKey, entry.modifiers);
+      QVERIFY2(spy.count() == 1, entry.pszCase);
+    }
+    QCOMPARE(m_pFrame->windowTitle(), QString("TallyScribe"));
+  }
+
+  void statusBarShowsReadyOrThePrompt() {
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    QStatusBar* pBar = m_pFrame->statusBar();
+    const QList<QLabel*> panes = pBar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    QVERIFY(panes.size() >= 5);
+    QCOMPARE(panes.at(0)->text(), QString("Ready"));
+    QVERIFY(panes.at(0)->isVisible());
+
+    QMenu* pSettings = m_pFrame->menuBar()->actions().at(1)->menu();
+    pSettings->popup(m_pFrame->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(pSettings));
+    QAction* pPort = m_pFrame->Action(ECommand::kSettingsPort);
+    QTest::mouseMove(pSettings, pSettings->actionGeometry(pPort).center());
+    QTRY_COMPARE(pBar->currentMessage(), QString("Selection of the serial port"));
+
+    pSettings->hide();
+    QTRY_COMPARE(pBar->currentMessage(), QString());
+    QVERIFY(panes.at(0)->isVisible());
+  }
+
+  void lockPanesAreEmptyWhereTheStateIsUnknown() {
+    const QList<QLabel*> panes =
+        m_pFrame->statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(panes.size(), 5);
+    for (int i = 1; i < 5; ++i)
+      QCOMPARE(panes.at(i)->text(), QString());
+  }
+
+  void statusbarItemTogglesTheBar() {
+    m_pFrame->resize(600, 400);
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    QAction* pItem = m_pFrame->Action(ECommand::kViewStatusBar);
+    const int nHeightWithBar = m_pFrame->View()->height();
+    QVERIFY(pItem->isChecked());
+
+    pItem->trigger();
+    QVERIFY(!m_pFrame->statusBar()->isVisible());
+    QVERIFY(!pItem->isChecked());
+    QTRY_VERIFY(m_pFrame->View()->height() > nHeightWithBar);
+
+    pItem->trigger();
+    QVERIFY(m_pFrame->statusBar()->isVisible());
+    QVERIFY(pItem->isChecked());
+    QTRY_COMPARE(m_pFrame->View()->height(), nHeightWithBar);
+  }
+
+  void burstOfStoredLinesGivesOneRepaint() {
+    // Enough lines from the start: the scroll bar, shown at the first paint, adds no paint later.
+    m_pSource->Set(TestLines(0, 100), 100);
+    m_pFrame->resize(600, 400);
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    QTRY_VERIFY(m_pFrame->View()->ScrollBar().isVisible());
+    CEventCounter paints(QEvent::Paint);
+    CEventCounter notices(WM_LINE_STORED);
+    m_pFrame->View()->installEventFilter(&paints);
+    m_pFrame->installEventFilter(&notices);
+    QCoreApplication::processEvents();
+    paints.Reset();
+
+    constexpr int kBurst = 200;
+    std::thread worker([this] {
+      for (int i = 101; i <= kBurst; ++i) {
+        m_pSource->Set(TestLines(i - 100, 100), i);
+        m_pFrame->NotifyLineStored();
+      }
+    });
+    worker.join();
+
+    QTRY_COMPARE(paints.Count(), 1);
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
+    QCOMPARE(notices.Count(), 1);
+    QCOMPARE(paints.Count(), 1);
+    const std::vector<std::string> shown = m_pSource->LastGiven();
+    QVERIFY(!shown.empty());
+    QCOMPARE(shown.back(), TestLine(kBurst - 1));
+
+    // The next line after the repaint is noticed again.
+    m_pSource->Set(TestLines(150, 51), kBurst + 1);
+    m_pFrame->NotifyLineStored();
+    QTRY_COMPARE(paints.Count(), 2);
+    QCOMPARE(m_pSource->LastGiven().back(), TestLine(200));
+  }
+
+  void closeRunsTheHandlerOnce() {
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    int nCalls = 0;
+    bool bHiddenFirst = false;
+    m_pFrame->SetCloseHandler([&] {
+      ++nCalls;
+      bHiddenFirst = !m_pFrame->isVisible();
+    });
+    m_pFrame->Action(ECommand::kAppExit)->trigger();
+    QCOMPARE(nCalls, 1);
+    QVERIFY(bHiddenFirst);
+  }
+
+ private:
+  std::unique_ptr<CFakeLineSource> m_pSource;
+  std::unique_ptr<QPrinter> m_pPrinter;
+  std::unique_ptr<CMainFrame> m_pFrame;
+};
+
+std::unique_ptr<QObject> CreateFrameTest() {
+  return std::make_unique<FrameTest>();
+}
+
+#include "FrameTest.moc"
