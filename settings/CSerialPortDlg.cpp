@@ -1,0 +1,157 @@
+#include "settings/CSerialPortDlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+#include "settings/CDialogUnits.h"
+
+namespace {
+
+// What one entry of the list shows; the name alone travels as the entry's data.
+QString EntryText(const CPortInfo& port) {
+  QString strText = QString::fromLocal8Bit(port.strName.c_str());
+  if (!port.strDescription.empty()) {
+    strText += QString::fromUtf8(" \u2014 ") + QString::fromLocal8Bit(port.strDescription.c_str());
+  }
+  return strText;
+}
+
+}  // namespace
+
+CSerialPortDlg::CSerialPortDlg(const CPortList& portList, QWidget* pParent)
+    : QDialog(pParent),
+      m_portList(portList),
+      m_pPortCombo(new QComboBox(this)),
+      m_pOkButton(new QPushButton("OK", this)),
+      m_pCancelButton(new QPushButton("Cancel", this)),
+      m_pLabel(new QLabel("Port :", this)) {
+  setWindowTitle("Selection of the serial port");
+  setModal(true);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  // Children in template order, which is also the tab order: list, OK, Cancel, label.
+  const CDialogUnits units(fontMetrics());
+  m_pPortCombo->setEditable(false);
+  m_pPortCombo->setObjectName("portCombo");
+  // The template's 43 units include the drop-down part; the closed box is one line high.
+  units.Place(*m_pPortCombo, 15, 19, 103, 12);
+  units.Place(*m_pOkButton, 130, 7, 50, 14);
+  units.Place(*m_pCancelButton, 130, 25, 50, 14);
+  m_pLabel->setTextFormat(Qt::PlainText);
+  m_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  units.Place(*m_pLabel, 7, 7, 53, 10);
+  units.FixSize(*this, 187, 52);
+  setTabOrder(m_pPortCombo, m_pOkButton);
+  setTabOrder(m_pOkButton, m_pCancelButton);
+
+  // Cancel, not OK, is the default button: Enter never confirms a port by accident.
+  m_pOkButton->setAutoDefault(false);
+  m_pOkButton->setDefault(false);
+  m_pCancelButton->setAutoDefault(true);
+  m_pCancelButton->setDefault(true);
+
+  connect(m_pOkButton, &QPushButton::clicked, this, &CSerialPortDlg::OnOK);
+  connect(m_pCancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_pPortCombo, &QComboBox::currentIndexChanged, this,
+          &CSerialPortDlg::OnCbnSelchangePortCombo);
+}
+
+bool CSerialPortDlg::SetPort(std::string_view strPort) {
+  if (strPort.size() > kMaxPortName)
+    return false;
+  try {
+    m_strPort.assign(strPort);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CSerialPortDlg::GetPort(std::string& strPort) const {
+  try {
+    strPort.assign(m_strPort);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CSerialPortDlg::FillPortList() {
+  std::vector<CPortInfo> ports;
+  if (!m_portList.GetPorts(ports))
+    return false;
+
+  struct CEntry {
+    QString strText;
+    QByteArray name;
+  };
+  std::vector<CEntry> entries;
+  for (const CPortInfo& port : ports) {
+    if (port.strName.empty())
+      continue;  // nothing to open
+    entries.push_back({EntryText(port), QByteArray::fromStdString(port.strName)});
+  }
+  // As a sorted list box sorts: by the text, letter case aside, so COM10 precedes COM2.
+  std::stable_sort(entries.begin(), entries.end(), [](const CEntry& a, const CEntry& b) {
+    return QString::compare(a.strText, b.strText, Qt::CaseInsensitive) < 0;
+  });
+  for (const CEntry& entry : entries)
+    m_pPortCombo->addItem(entry.strText, entry.name);
+  return true;
+}
+
+bool CSerialPortDlg::OnInitDialog() {
+  m_pOkButton->setEnabled(false);
+  m_pPortCombo->clear();
+  (void)FillPortList();  // an unreadable list stays empty: the user can only cancel
+  // A combo box selects its first entry by itself; only the stored port may be preselected.
+  m_pPortCombo->setCurrentIndex(-1);
+  if (!m_strPort.empty()) {
+    const QString strStored = QString::fromLocal8Bit(m_strPort.c_str());
+    for (int i = 0; i < m_pPortCombo->count(); ++i) {
+      const QString strName = QString::fromLocal8Bit(m_pPortCombo->itemData(i).toByteArray());
+      // An exact match only: a stored COM1 must not select COM10.
+      if (QString::compare(strName, strStored, Qt::CaseInsensitive) == 0) {
+        m_pPortCombo->setCurrentIndex(i);
+        break;
+      }
+    }
+  }
+  OnCbnSelchangePortCombo();
+  return true;
+}
+
+void CSerialPortDlg::OnOK() {
+  const int nIndex = m_pPortCombo->currentIndex();
+  if (nIndex < 0)
+    return;
+  const QByteArray name = m_pPortCombo->itemData(nIndex).toByteArray();
+  try {
+    m_strPort = name.toStdString();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  QDialog::accept();
+}
+
+void CSerialPortDlg::OnCbnSelchangePortCombo() {
+  m_pOkButton->setEnabled(m_pPortCombo->currentIndex() >= 0);
+}
+
+void CSerialPortDlg::accept() {
+  OnOK();
+}
+
+void CSerialPortDlg::showEvent(QShowEvent* pEvent) {
+  if (!m_bInitialised) {
+    m_bInitialised = true;
+    (void)OnInitDialog();
+  }
+  QDialog::showEvent(pEvent);
+}

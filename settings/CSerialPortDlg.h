@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <string_view>
+
+#include "platform/PortList.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+
+// Settings > Port: a modal choice among the serial ports the system lists. Preset with
+// SetPort; after Accepted, GetPort gives the chosen port's name.
+//
+// Window thread only. The port list must outlive the dialog.
+class CSerialPortDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CSerialPortDlg(const CPortList& portList, QWidget* pParent = nullptr);
+
+  // false above the platform's port-name limit; nothing changes then.
+  bool SetPort(std::string_view strPort);
+  bool GetPort(std::string& strPort) const;
+
+  // Fills the list with the system's ports, sorted without regard to letter case. Each entry
+  // shows the name and any description; the name alone is what is chosen. false when the
+  // list could not be read, and then the list stays empty.
+  bool FillPortList();
+  // Runs once, as the dialog is first shown: fills the list and selects the preset port when
+  // the list holds that exact name (letter case aside). OK is enabled only with a selection.
+  bool OnInitDialog();
+  // OK: takes the chosen name and ends with Accepted; without a choice the dialog stays open.
+  void OnOK();
+  void OnCbnSelchangePortCombo();
+
+  QComboBox* PortCombo() const { return m_pPortCombo; }
+  QPushButton* OkButton() const { return m_pOkButton; }
+  QPushButton* CancelButton() const { return m_pCancelButton; }
+  QLabel* PortLabel() const { return m_pLabel; }
+
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* pEvent) override;
+
+ private:
+  const CPortList& m_portList;
+  std::string m_strPort;
+  QComboBox* m_pPortCombo;
+  QPushButton* m_pOkButton;
+  QPushButton* m_pCancelButton;
+  QLabel* m_pLabel;
+  bool m_bInitialised = false;
+};
