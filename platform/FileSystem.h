@@ -22,7 +22,8 @@ class CFile {
   [[nodiscard]] virtual bool Seek(std::uint64_t nOffset) = 0;
   // nRead may be less than nBytes at the end of the file.
   [[nodiscard]] virtual bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) = 0;
-  // Writes at the current position with one system write.
+  // Writes at the current position with one system write. A write at the end of the file
+  // that goes in only in part (a full disk) is taken back: nWritten 0 and false.
   [[nodiscard]] virtual bool Write(const void* pBuffer, std::size_t nBytes,
                                    std::size_t& nWritten) = 0;
 };

@@ -90,6 +90,9 @@ std::optional<std::string_view> KeyOf(std::string_view strLine, std::string_view
 
 SLocation Locate(std::string_view strText, const std::vector<SLine>& lines,
                  std::string_view strSection, std::string_view strKey, std::string_view& strValue) {
+  // The names asked for are trimmed like the names in the text, so " key " finds "key".
+  strSection = Trim(strSection);
+  strKey = Trim(strKey);
   SLocation location;
   bool bInSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -124,6 +127,14 @@ std::string_view LineEnding(std::string_view strText) {
              : "\n";
 }
 
+// What ends the text's last line when the text lacks a final line feed; a CR already there
+// is half of a CRLF, so that line keeps its content.
+std::string_view EndOfLastLine(std::string_view strText, std::string_view strEol) {
+  if (strText.empty() || strText.back() == '\n')
+    return {};
+  return strText.back() == '\r' ? "\n" : strEol;
+}
+
 }  // namespace
 
 bool FindIniValue(std::string_view strText, std::string_view strSection, std::string_view strKey,
@@ -152,18 +163,18 @@ std::string SetIniValue(std::string_view strText, std::string_view strSection,
     strResult.append(strText.substr(0, line.nBegin));
     strResult.append(strEntry);
     strResult.append(strText.substr(line.nEnd));
-  } else if (location.nLastSectionLine) {
+  } else if (location.nLastSectionLine &&
+             (lines[*location.nLastSectionLine].nNext < strText.size() || strText.back() == '\n')) {
     const SLine& line = lines[*location.nLastSectionLine];
     strResult.append(strText.substr(0, line.nEnd));
     strResult.append(strEol).append(strEntry);
     strResult.append(strText.substr(line.nEnd));
-    // The section's last line had no line ending (end of text): the added one ends there.
-    if (line.nNext == strText.size() && strText.back() != '\n')
-      strResult.append(strEol);
+  } else if (location.nLastSectionLine) {
+    // The section's last line ends the text without a line feed: the entry follows it, ended.
+    strResult.append(strText).append(EndOfLastLine(strText, strEol));
+    strResult.append(strEntry).append(strEol);
   } else {
-    strResult.append(strText);
-    if (!strText.empty() && strText.back() != '\n')
-      strResult.append(strEol);
+    strResult.append(strText).append(EndOfLastLine(strText, strEol));
     strResult.append("[").append(strSection).append("]").append(strEol);
     strResult.append(strEntry).append(strEol);
   }

@@ -5,8 +5,8 @@
 
 // The text side of INI files, apart from any file access: a section header in square
 // brackets, then one "key=value" line per key. Section and key names are compared without
-// regard to ASCII letter case; only the first section of a name counts. Lines starting with
-// ';' or '#' are comments. LF and CRLF line endings read the same.
+// regard to ASCII letter case or surrounding blanks; only the first section of a name counts.
+// Lines starting with ';' or '#' are comments. LF and CRLF line endings read the same.
 
 // The value of strKey in section strSection, trimmed of surrounding spaces and tabs and cut
 // at its first NUL byte. false when the section or the key is missing.

@@ -65,10 +65,31 @@ class CPosixFile final : public CFile {
     if (nPut < 0)
       return false;
     nWritten = static_cast<std::size_t>(nPut);
+    if (nWritten > 0 && nWritten < nBytes && TakeBackTail(nWritten)) {
+      nWritten = 0;
+      return false;
+    }
     return true;
   }
 
  private:
+  // A full disk can take the first part of a record only. When those bytes end the file they
+  // are cut off again, so that no torn record stays and the next one starts where this one
+  // should have.
+  bool TakeBackTail(std::size_t nBytes) {
+    const off_t nEnd = ::lseek(m_file.Get(), 0, SEEK_CUR);
+    struct stat info {};
+    if (nEnd < static_cast<off_t>(nBytes) || ::fstat(m_file.Get(), &info) != 0 ||
+        info.st_size != nEnd)
+      return false;
+    const off_t nStart = nEnd - static_cast<off_t>(nBytes);
+    int nResult;
+    do {
+      nResult = ::ftruncate(m_file.Get(), nStart);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult == 0 && ::lseek(m_file.Get(), nStart, SEEK_SET) == nStart;
+  }
+
   CPosixFd m_file;
 };
 

@@ -1,0 +1,159 @@
+#include "tests/faults/CLoggerHarness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/support/WaitFor.h"
+#include "tools/CDeviceSimulator.h"
+
+namespace {
+
+constexpr std::size_t kRecordBytes = 34;
+
+std::string ReadWhole(const std::string& strPath) {
+  std::ifstream in(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint64_t Digit(char c) {
+  return (c >= '0' && c <= '9') ? static_cast<std::uint64_t>(c - '0') : 0;
+}
+
+}  // namespace
+
+CLoggerHarness::CLoggerHarness() {
+  std::string strWhy;
+  if (!m_pty.Open(strWhy))
+    return;  // Start() fails and says so
+  m_hWatch = ::open(m_pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+CLoggerHarness::~CLoggerHarness() {
+  if (m_hWatch >= 0)
+    ::close(m_hWatch);
+}
+
+std::string CLoggerHarness::IniPath() const {
+  return Home() + "/data/TallyScribe/TallyScribe.ini";
+}
+
+std::map<std::string, std::string> CLoggerHarness::Env() const {
+  return {{"XDG_DATA_HOME", Home() + "/data"}, {"HOME", Home()}};
+}
+
+bool CLoggerHarness::Start(const std::vector<std::string>& args, std::string& strWhy) {
+  if (!m_pty.IsOpen() || m_hWatch < 0) {
+    strWhy = "no pseudo-terminal";
+    return false;
+  }
+  std::vector<std::string> all = {"--headless", "--port", m_pty.SlavePath()};
+  all.insert(all.end(), args.begin(), args.end());
+  if (!m_logger.Start(TALLYSCRIBE_EXE, all, Env())) {
+    strWhy = "cannot start " TALLYSCRIBE_EXE;
+    return false;
+  }
+  if (!m_logger.WaitForStderr("tallyscribe: logging to")) {
+    strWhy = m_logger.Stderr();
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> CLoggerHarness::Stop() {
+  m_logger.Signal(SIGTERM);
+  return m_logger.WaitExit();
+}
+
+bool CLoggerHarness::Send(std::uint64_t nFirst, std::uint64_t nCount,
+                          std::chrono::milliseconds timeout) {
+  std::string strBytes;
+  for (std::uint64_t n = nFirst; n < nFirst + nCount; ++n) {
+    const SerialFrame frame = CDeviceSimulator::MakeFrame(n);
+    strBytes.append(frame.abBytes.begin(), frame.abBytes.end());
+  }
+  return m_pty.Write(strBytes, timeout);
+}
+
+bool CLoggerHarness::WaitDrained() {
+  return WaitFor([this] {
+    // poll() moves bytes still on their way from the device side into the queue, which
+    // FIONREAD alone would not count yet.
+    pollfd pfd{m_hWatch, POLLIN, 0};
+    (void)::poll(&pfd, 1, 0);
+    int nQueued = -1;
+    return ::ioctl(m_hWatch, FIONREAD, &nQueued) == 0 && nQueued == 0;
+  });
+}
+
+bool CLoggerHarness::Settle() {
+  // Once the queue is empty, the pass that read the last frame has begun; a barrier sent now
+  // is read by a later pass, which starts only after that pass has handled all its frames.
+  return WaitDrained() && Send(kBarrierBase + m_nBarriers++, 1) && WaitDrained();
+}
+
+std::vector<std::string> CLoggerHarness::StdoutLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(m_logger.Stdout());
+  for (std::string strLine; std::getline(in, strLine);)
+    lines.push_back(strLine);
+  return lines;
+}
+
+CStoredRecords ReadStoredRecords(const std::string& strFolder) {
+  CStoredRecords stored;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.size() > 4 && strName.substr(strName.size() - 4) == ".CSV")
+      names.push_back(strName);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& strName : names) {
+    const std::string strData = ReadWhole(strFolder + "/" + strName);
+    if (strData.size() % kRecordBytes != 0) {
+      stored.strProblem += strName + " has " + std::to_string(strData.size()) +
+                           " bytes, not a whole number of records; ";
+    }
+    for (std::size_t nAt = 0; nAt + kRecordBytes <= strData.size(); nAt += kRecordBytes) {
+      if (strData.compare(nAt + 32, 2, "\r\n") != 0) {
+        stored.strProblem +=
+            strName + " record " + std::to_string(nAt / kRecordBytes) + " is torn; ";
+      }
+      stored.lines.push_back(strData.substr(nAt, 32));
+    }
+  }
+  return stored;
+}
+
+std::uint64_t FrameNumberOf(const std::string& strLine) {
+  // "YYYY/MM/DD,hh:mm:ss,a,bc,de,f,gh": frame bytes 0 1 2 5 6 7 at 20 22 23 28 30 31 hold
+  // the digits of 10^0, 10^2, 10^1, 10^3, 10^5 and 10^4.
+  if (strLine.size() < 32)
+    return UINT64_MAX;
+  return Digit(strLine[20]) + 100 * Digit(strLine[22]) + 10 * Digit(strLine[23]) +
+         1000 * Digit(strLine[28]) + 100000 * Digit(strLine[30]) + 10000 * Digit(strLine[31]);
+}
+
+std::vector<std::uint64_t> DataFrameNumbers(const std::vector<std::string>& lines) {
+  std::vector<std::uint64_t> numbers;
+  for (const std::string& strLine : lines) {
+    const std::uint64_t nNumber = FrameNumberOf(strLine);
+    if (nNumber < CLoggerHarness::kBarrierBase)
+      numbers.push_back(nNumber);
+  }
+  return numbers;
+}
+
+void AppendRange(std::vector<std::uint64_t>& numbers, std::uint64_t nFirst, std::uint64_t nCount) {
+  for (std::uint64_t n = nFirst; n < nFirst + nCount; ++n)
+    numbers.push_back(n);
+}
