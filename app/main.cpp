@@ -19,6 +19,26 @@
 
 namespace {
 
+#ifdef _WIN32
+// The Windows build: no window and no simulated device.
+constexpr const char* kUsage =
+    "Usage: tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
+    "       tallyscribe --list-ports | --version | --help\n"
+    "\n"
+    "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
+    "into a file per day (YYYYMMDD.CSV) in the output folder.\n"
+    "\n"
+    "  --headless      log; each stored line is printed on stdout, status lines on stderr;\n"
+    "                  Ctrl+C or closing the console stops\n"
+    "  --port NAME     serial port for this run (COM3)\n"
+    "  --folder DIR    output folder for this run\n"
+    "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
+    "  --list-ports    list the system's serial ports: name, tab, description\n"
+    "  --version       print the version\n"
+    "\n"
+    "Settings are kept in %LOCALAPPDATA%\\TallyScribe\\TallyScribe.ini;\n"
+    "the options above never change them.\n";
+#else
 constexpr const char* kUsage =
     "Usage: tallyscribe [FILE]\n"
     "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc] [--simulate]\n"
@@ -39,6 +59,7 @@ constexpr const char* kUsage =
     "\n"
     "Settings chosen in the window are kept in $XDG_DATA_HOME/TallyScribe/TallyScribe.ini;\n"
     "the options above never change them.\n";
+#endif
 
 void Fail(const std::string& strText) {
   std::fprintf(stderr, "tallyscribe: %s\n", strText.c_str());

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
   socat moreutils
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 missing=()

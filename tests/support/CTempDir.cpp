@@ -1,5 +1,9 @@
 #include "tests/support/CTempDir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +11,27 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+CTempDir::CTempDir() {
+  char szBase[MAX_PATH + 1] = {};
+  const DWORD nBase = ::GetTempPathA(sizeof szBase, szBase);
+  if (nBase == 0 || nBase > MAX_PATH) {
+    ADD_FAILURE() << "the system names no temporary folder";
+    return;
+  }
+  // A fresh name: the process id and a counter, stepped past names that exist already.
+  for (unsigned nTry = 0; nTry < 1000; ++nTry) {
+    const std::string strPath = std::string(szBase) + "ts-test-" +
+                                std::to_string(::GetCurrentProcessId()) + "-" +
+                                std::to_string(::GetTickCount() + nTry);
+    if (::CreateDirectoryA(strPath.c_str(), nullptr)) {
+      m_strPath = strPath;
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot create a temporary folder in " << szBase;
+}
+#else
 CTempDir::CTempDir() {
   const char* pszBase = std::getenv("TMPDIR");
   std::string strTemplate = std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/ts-test-XXXXXX";
@@ -18,6 +43,7 @@ CTempDir::CTempDir() {
   }
   m_strPath = buffer.data();
 }
+#endif
 
 CTempDir::~CTempDir() {
   if (m_strPath.empty()) return;
@@ -28,4 +54,10 @@ CTempDir::~CTempDir() {
   std::filesystem::remove_all(m_strPath, error);
 }
 
-std::string CTempDir::File(const std::string& strName) const { return m_strPath + "/" + strName; }
+std::string CTempDir::File(const std::string& strName) const {
+#ifdef _WIN32
+  return m_strPath + "\\" + strName;
+#else
+  return m_strPath + "/" + strName;
+#endif
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <windows.h>
+
+// The port's fixed line settings: 9600 baud 8N1, RTS/CTS handshake, DTR on, binary, reads
+// that fail after a line error until ClearCommError. Sets exactly these fields of a DCB that
+// GetCommState filled; every other field (software flow control, DSR handshake, parity
+// checking, null stripping, error character) keeps the driver's value.
+void SetLineSettings(DCB& dcb);
+
+// Read timeouts: 20 ms between bytes, 9 ms per byte asked for + 100 ms in all. The write
+// timeouts keep the values read (nothing is ever written).
+void SetReadTimeouts(COMMTIMEOUTS& timeouts);
+
+// Events the port reports: received characters and breaks. Nothing waits on them.
+inline constexpr DWORD kCommEventMask = EV_RXCHAR | EV_BREAK;

@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/StopRequest.h"
+
+namespace {
+
+// The console calls its handler on a thread of its own and without a context, so the
+// handler reaches its events through this one process-wide object. The events live as long
+// as the process, like the handler's registration.
+struct SStopEvents {
+  HANDLE hRequested = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE hClosed = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> nType{0};
+};
+
+SStopEvents& StopEvents() {
+  static SStopEvents events;
+  return events;
+}
+
+// Longest time a console close holds the process for our close; Windows ends it anyway
+// after about 5 s.
+constexpr DWORD kCloseGraceMs = 4500;
+
+BOOL WINAPI OnConsoleEvent(DWORD nType) {
+  SStopEvents& events = StopEvents();
+  events.nType.store(nType);
+  (void)::SetEvent(events.hRequested);
+  // After a close, log-off or shut-down the system ends the process as soon as this
+  // returns: hold it until the settings are saved and the port is closed.
+  if (nType == CTRL_CLOSE_EVENT || nType == CTRL_LOGOFF_EVENT || nType == CTRL_SHUTDOWN_EVENT)
+    (void)::WaitForSingleObject(events.hClosed, kCloseGraceMs);
+  return TRUE;
+}
+
+}  // namespace
+
+CStopRequest::CStopRequest() {
+  (void)StopEvents();
+  (void)::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+// The handler stays: a second Ctrl+C must not kill the process half-way through its exit.
+CStopRequest::~CStopRequest() {
+  (void)::SetEvent(StopEvents().hClosed);
+}
+
+int CStopRequest::Wait() {
+  SStopEvents& events = StopEvents();
+  (void)::WaitForSingleObject(events.hRequested, INFINITE);
+  return static_cast<int>(events.nType.load());
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acquisition/SerialLink.h"
+#include "platform/PortList.h"
+#include "platform/SerialDevice.h"
+#include "tests/support/WaitFor.h"
+#include "tests/win32/CComPortFixture.h"
+
+namespace {
+
+std::string FrameText(const SerialFrame& frame) {
+  return std::string(frame.abBytes.begin(), frame.abBytes.end());
+}
+
+// Distinct bytes, so that any shift in the grouping shows.
+std::string Stream(std::size_t nFirst, std::size_t nBytes) {
+  std::string strBytes;
+  for (std::size_t i = nFirst; i < nFirst + nBytes; ++i)
+    strBytes += static_cast<char>('!' + i % 90);
+  return strBytes;
+}
+
+class Win32SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(CComPortFixture::PortName().empty()) << "run through ctest: TS_TEST_COM_PTY unset";
+    ASSERT_TRUE(m_device.IsOpen()) << "cannot open " << CComPortFixture::DevicePath();
+  }
+  static std::size_t QueueSize(CSerialDevice& port) {
+    std::size_t nQueued = 0;
+    return port.GetQueueSize(nQueued) ? nQueued : static_cast<std::size_t>(-1);
+  }
+
+  std::unique_ptr<CSerialPortOpener> m_pOpener = CreateSerialPortOpener();
+  CDeviceWriter m_device;
+};
+
+TEST_F(Win32SerialDeviceTest, NamesThatAreNoPortGiveNoPort) {
+  const struct {
+    const char* pszCase;
+    const char* pszName;
+  } cases[] = {
+      {"empty name", ""},
+      {"longer than 6 characters", "COM1234"},
+      {"a path, not a name", "..\\x"},
+      {"no such port", "COM99"},
+      {"not a serial device", "NUL"},
+  };
+  for (const auto& c : cases) {
+    std::string strWhy;
+    EXPECT_EQ(nullptr, OpenSerialPort(*m_pOpener, c.pszName, strWhy)) << c.pszCase;
+    EXPECT_FALSE(strWhy.empty()) << c.pszCase;
+  }
+}
+
+TEST_F(Win32SerialDeviceTest, PollReadsOnlyWholeFramesThatWait) {
+  std::string strWhy;
+  auto pPort = OpenSerialPort(*m_pOpener, CComPortFixture::PortName(), strWhy);
+  ASSERT_NE(nullptr, pPort) << strWhy;
+
+  // Bytes sent so far, bytes then waiting, frames one poll then hands on.
+  const struct {
+    const char* pszCase;
+    std::size_t nSend;
+    std::size_t nQueued;
+    std::size_t nFrames;
+  } cases[] = {
+      {"8 bytes wait: nothing read", 8, 8, 0},
+      {"9 bytes wait: one frame", 1, 9, 1},
+      {"13 bytes wait: one frame, 4 stay", 13, 13, 1},
+      {"27 bytes wait: three frames", 23, 27, 3},
+  };
+  std::size_t nSent = 0;
+  std::size_t nReadUpTo = 0;  // stream position of the next frame
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m_device.Send(Stream(nSent, c.nSend))) << c.pszCase;
+    nSent += c.nSend;
+    ASSERT_TRUE(WaitFor([&] { return QueueSize(*pPort) == c.nQueued; }))
+        << c.pszCase << ": " << QueueSize(*pPort) << " bytes waiting";
+
+    std::vector<std::string> frames;
+    EXPECT_EQ(
+        EPollResult::kOk,
+        PollPort(*pPort, [&](const SerialFrame& frame) { frames.push_back(FrameText(frame)); }))
+        << c.pszCase;
+    ASSERT_EQ(frames.size(), c.nFrames) << c.pszCase;
+    for (const std::string& strFrame : frames) {
+      EXPECT_EQ(strFrame, Stream(nReadUpTo, 9)) << c.pszCase;
+      nReadUpTo += 9;
+    }
+    EXPECT_EQ(QueueSize(*pPort), c.nQueued - 9 * c.nFrames) << c.pszCase;
+  }
+}
+
+// Without the read timeouts a read of a frame that never completes would block for good.
+TEST_F(Win32SerialDeviceTest, ReadOfAnIncompleteFrameGivesUp) {
+  std::string strWhy;
+  auto pPort = OpenSerialPort(*m_pOpener, CComPortFixture::PortName(), strWhy);
+  ASSERT_NE(nullptr, pPort) << strWhy;
+  ASSERT_TRUE(m_device.Send("12345"));
+  ASSERT_TRUE(WaitFor([&] { return QueueSize(*pPort) == 5; }));
+
+  unsigned char abFrame[9] = {};
+  std::size_t nRead = 0;
+  EXPECT_TRUE(pPort->Read(abFrame, sizeof abFrame, nRead));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(abFrame), nRead), "12345");
+  EXPECT_FALSE(pPort->IsGone());
+}
+
+// The system lists the port through its registry key, as the port dialog sees it.
+TEST_F(Win32SerialDeviceTest, SystemListNamesThePort) {
+  std::vector<CPortInfo> ports;
+  EXPECT_TRUE(CreateSystemPortList()->GetPorts(ports));
+  EXPECT_TRUE(std::any_of(
+      ports.begin(), ports.end(),
+      [](const CPortInfo& port) { return port.strName == CComPortFixture::PortName(); }))
+      << CComPortFixture::PortName() << " not among " << ports.size() << " ports";
+}
+
+}  // namespace
