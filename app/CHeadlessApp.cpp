@@ -8,15 +8,17 @@
 namespace {
 
 std::string DescribePort(const CAcquisitionStatus& status) {
-  if (status.bPortOpen) return "from port " + status.strPort;
-  if (status.strPort.empty()) return "no port (none configured)";
+  if (status.bPortOpen)
+    return "from port " + status.strPort;
+  if (status.strPort.empty())
+    return "no port (none configured)";
   return "no port (" + status.strPort + ": " + status.strWhy + ")";
 }
 
 }  // namespace
 
 CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options)
-    : m_options(options), m_settings(*platform.pIniFile) {
+    : m_settings(*platform.pIniFile), m_runSettings(m_settings, options) {
   m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, *platform.pPortOpener,
                                             *platform.pFileSystem, *platform.pClock);
 }
@@ -42,33 +44,25 @@ bool CHeadlessApp::InitInstance() {
   return m_pDoc->HasWorker();
 }
 
-void CHeadlessApp::Close() { m_pDoc->OnCloseDocument(); }
+void CHeadlessApp::Close() {
+  m_pDoc->OnCloseDocument();
+}
 
 bool CHeadlessApp::GetPort(std::string& strPort) {
-  if (m_options.strPort) {
-    strPort = *m_options.strPort;
-    return true;
-  }
-  return m_settings.GetPort(strPort);
+  return m_runSettings.GetPort(strPort);
 }
 
 bool CHeadlessApp::GetFolder(std::string& strFolder) {
-  if (m_options.strFolder) {
-    strFolder = *m_options.strFolder;
-    return true;
-  }
-  return m_settings.GetFolder(strFolder);
+  return m_runSettings.GetFolder(strFolder);
 }
 
 bool CHeadlessApp::GetCompatOldVer(int& bCompatOldVer) {
-  if (m_options.nCompatOldVer) {
-    bCompatOldVer = *m_options.nCompatOldVer;
-    return true;
-  }
-  return m_settings.GetCompatOldVer(bCompatOldVer);
+  return m_runSettings.GetCompatOldVer(bCompatOldVer);
 }
 
-bool CHeadlessApp::Save() { return m_settings.Save(); }
+bool CHeadlessApp::Save() {
+  return m_settings.Save();
+}
 
 void CHeadlessApp::OnLineStored(std::string_view strLine) {
   std::string strOut(strLine);

@@ -8,6 +8,7 @@
 #include "acquisition/TallyScribeDoc.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
+#include "app/CRunSettings.h"
 #include "settings/CAppSettings.h"
 
 // The logger without a window: same settings and files as the window, each stored line on
@@ -37,9 +38,9 @@ class CHeadlessApp : public CDocSettingsSource, public CDocListener {
  private:
   void Status(std::string_view strText);
 
-  const CRunOptions& m_options;
   std::string m_szDataDir;
   CAppSettings m_settings;
+  CRunSettings m_runSettings;
   std::mutex m_mxStderr;
   std::unique_ptr<TallyScribeDoc> m_pDoc;
 };

@@ -35,7 +35,10 @@ QString RecentFileKey(int nIndex) {
 }  // namespace
 
 TallyScribeApp::TallyScribeApp(CPlatform& platform, const CRunOptions& options)
-    : m_platform(platform), m_options(options), m_settings(*platform.pIniFile) {
+    : m_platform(platform),
+      m_options(options),
+      m_settings(*platform.pIniFile),
+      m_runSettings(m_settings, m_options) {
   m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, *platform.pPortOpener,
                                             *platform.pFileSystem, *platform.pClock);
   m_pLines = std::make_unique<CDocLineSource>(*m_pDoc);
@@ -157,27 +160,15 @@ bool TallyScribeApp::OpenDocumentFile(const std::string& strPath, std::string& s
 }
 
 bool TallyScribeApp::GetPort(std::string& strPort) {
-  if (m_options.strPort) {
-    strPort = *m_options.strPort;
-    return true;
-  }
-  return m_settings.GetPort(strPort);
+  return m_runSettings.GetPort(strPort);
 }
 
 bool TallyScribeApp::GetFolder(std::string& strFolder) {
-  if (m_options.strFolder) {
-    strFolder = *m_options.strFolder;
-    return true;
-  }
-  return m_settings.GetFolder(strFolder);
+  return m_runSettings.GetFolder(strFolder);
 }
 
 bool TallyScribeApp::GetCompatOldVer(int& bCompatOldVer) {
-  if (m_options.nCompatOldVer) {
-    bCompatOldVer = *m_options.nCompatOldVer;
-    return true;
-  }
-  return m_settings.GetCompatOldVer(bCompatOldVer);
+  return m_runSettings.GetCompatOldVer(bCompatOldVer);
 }
 
 bool TallyScribeApp::Save() {

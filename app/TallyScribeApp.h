@@ -8,6 +8,7 @@
 #include "acquisition/TallyScribeDoc.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
+#include "app/CRunSettings.h"
 #include "settings/CAppSettings.h"
 
 class CDocLineSource;
@@ -19,7 +20,8 @@ class QPrinter;
 // document and the main frame, and the application-level commands.
 //
 // Window thread only (OnLineStored excepted). Construct after the QApplication; the platform
-// objects and the options must outlive it. Overrides in the options hold for this run only.
+// objects must outlive it. Overrides in the options hold for this run only, until the user
+// chooses the same setting in a dialog.
 class TallyScribeApp : public CDocSettingsSource, public CDocListener {
  public:
   TallyScribeApp(CPlatform& platform, const CRunOptions& options);
@@ -70,11 +72,11 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   bool Fail(std::string strWhy);
 
   CPlatform& m_platform;
-  // A copy: a confirmed settings command drops the override its choice replaces.
-  CRunOptions m_options;
+  const CRunOptions m_options;
   CFolderPicker* m_pFolderPicker = nullptr;
   std::string m_szDataDir;
   CAppSettings m_settings;
+  CRunSettings m_runSettings;
   QStringList m_recentFiles;
   std::unique_ptr<QPrinter> m_pPrinter;
   // Declared before the document so that the document (and its worker) goes first.

@@ -37,7 +37,7 @@ void TallyScribeApp::OnSettingsPort() {
     return ShowError(kPortTitle, "I could not save the selected COM port information.");
   }
   // The user's choice replaces a port given on the command line for the rest of the run.
-  m_options.strPort.reset();
+  m_runSettings.DropPortOverride();
   if (m_pDoc)
     m_pDoc->ApplySettings();
 }
@@ -70,7 +70,7 @@ void TallyScribeApp::OnSettingsFolder() {
     return ShowError(kFolderTitle, "I could not save the file creation folder.");
   }
   // From here on the folder is the user's, whatever the command line said.
-  m_options.strFolder.reset();
+  m_runSettings.DropFolderOverride();
   if (!dialog.GetCompatOldVer(bCompatOldVer)) {
     return ShowError(kFolderTitle,
                      "I could not get the compatibility setting of the output file name.");
@@ -79,7 +79,7 @@ void TallyScribeApp::OnSettingsFolder() {
     return ShowError(kFolderTitle,
                      "I could not save the compatibility setting of the output file name.");
   }
-  m_options.nCompatOldVer.reset();
+  m_runSettings.DropCompatOldVerOverride();
   // An empty folder (an item without a path) reaches the document too; its store keeps the
   // folder in force rather than write to the root.
   if (m_pDoc)
