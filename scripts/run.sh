@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default >&2  # stdout carries only the stored lines
 exe=build/default/app/tallyscribe
 
 # Without a stored port (or --port), the simulated device feeds the logger.
