@@ -1,8 +1,10 @@
 #include "settings/CSerialPortDlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <algorithm>
 #include <new>
@@ -103,6 +105,10 @@ bool CSerialPortDlg::FillPortList() {
   });
   for (const CEntry& entry : entries)
     m_pPortCombo->addItem(entry.strText, entry.name);
+  // The box keeps its width; its open list is as wide as the longest description needs.
+  m_pPortCombo->view()->setMinimumWidth(
+      m_pPortCombo->view()->sizeHintForColumn(0) +
+      m_pPortCombo->view()->verticalScrollBar()->sizeHint().width());
   return true;
 }
 
