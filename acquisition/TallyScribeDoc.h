@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/CDocListener.h"
 #include "logstore/CDailyLogStore.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -23,36 +24,6 @@ class CDocSettingsSource {
   virtual bool GetFolder(std::string& strFolder) = 0;
   virtual bool GetCompatOldVer(int& bCompatOldVer) = 0;
   virtual bool Save() = 0;
-};
-
-// A change in the acquisition, for status lines. Listeners ignore kinds they do not show.
-struct CAcquisitionStatus {
-  enum class EKind {
-    kStarted,      // the worker has started: strFolder, strPort, bPortOpen (strWhy if not)
-    kStartFailed,  // the worker could not start (strWhy); the document runs without acquisition
-    kPortOpened,   // after a reconfiguration or a loss, strPort is open again
-    kNoPort,       // after a reconfiguration, no port is open (strPort failed with strWhy, or none set)
-    kPortLost,     // the open port strPort vanished; the worker reopens it when it comes back
-    kStopped,      // the worker has ended (reported by the closing thread)
-  };
-  EKind eKind = EKind::kStarted;
-  std::string strPort;
-  std::string strFolder;
-  bool bPortOpen = false;
-  std::string strWhy;
-};
-
-// What the document tells the outside: the window, or the headless printer.
-class CDocListener {
- public:
-  virtual ~CDocListener() = default;
-  // Worker thread, after each stored line, in order. Must return promptly: the worker never
-  // waits on the window.
-  virtual void OnLineStored(std::string_view strLine) = 0;
-  // Worker thread (kStopped: the closing thread).
-  virtual void OnAcquisitionStatus(const CAcquisitionStatus& status) = 0;
-  // The closing thread: the settings could not be saved. Returns when the user has seen it.
-  virtual void OnSaveFailed() = 0;
 };
 
 // The one document: owns the acquisition worker, the open port and the daily log store.

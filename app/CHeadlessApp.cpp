@@ -90,6 +90,10 @@ void CHeadlessApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
     case EKind::kStopped:
       Status("stopped");
       break;
+    case EKind::kStoreFailed:
+    case EKind::kStoreResumed:
+    case EKind::kDayFile:
+      break;
   }
 }
 
