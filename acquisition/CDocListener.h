@@ -30,16 +30,17 @@ struct CAcquisitionStatus {
 
   EKind eKind = EKind::kStarted;
   EPortState ePort = EPortState::kNone;
-  std::string strPort;    // the configured port ("" for none)
-  std::string strFolder;  // the output folder in force
-  std::string strFile;    // today's file as last made ("" before the first)
-  std::string strWhy;     // why the port or the store failed, with the path it concerns
-  bool bPortOpen = false; // ePort == kOpen
-  bool bStoring = true;   // false from a kStoreFailed until the next kStoreResumed
+  std::string strPort;      // the configured port ("" for none)
+  std::string strFolder;    // the output folder in force
+  std::string strFile;      // today's file as last made ("" before the first)
+  std::string strWhy;       // why the port (or, in kStoreFailed, the store) failed, with its path
+  std::string strStoreWhy;  // why frames cannot be stored now ("" while storing works)
+  bool bPortOpen = false;   // ePort == kOpen
+  bool bStoring = true;     // false from a kStoreFailed until the next kStoreResumed
   // Since the start of the run.
-  std::uint64_t nStored = 0;     // lines stored
-  std::uint64_t nNotStored = 0;  // frames read that could not be stored
-  std::uint64_t nPortLosses = 0; // times the open port vanished
+  std::uint64_t nStored = 0;      // lines stored
+  std::uint64_t nNotStored = 0;   // frames read that could not be stored
+  std::uint64_t nPortLosses = 0;  // times the open port vanished
 };
 
 // What the document tells the outside: the window, or the headless printer.

@@ -4,7 +4,14 @@
 
 std::unique_ptr<CSerialDevice> OpenSerialPort(CSerialPortOpener& opener, std::string_view strName,
                                               std::string& strWhy) {
+  EPortError eError = EPortError::kNone;
+  return OpenSerialPort(opener, strName, strWhy, eError);
+}
+
+std::unique_ptr<CSerialDevice> OpenSerialPort(CSerialPortOpener& opener, std::string_view strName,
+                                              std::string& strWhy, EPortError& eError) {
   strWhy.clear();
+  eError = EPortError::kOther;
   if (strName.empty()) {
     strWhy = "no port is configured";
     return nullptr;
@@ -13,7 +20,7 @@ std::unique_ptr<CSerialDevice> OpenSerialPort(CSerialPortOpener& opener, std::st
     strWhy = "the port name is longer than " + std::to_string(kMaxPortName) + " bytes";
     return nullptr;
   }
-  return opener.Open(strName, strWhy);
+  return opener.Open(strName, strWhy, eError);
 }
 
 EPollResult PollPort(CSerialDevice& device,

@@ -9,7 +9,9 @@
 #include "platform/SerialDevice.h"
 
 // Opens the named port for reading only with the device's line settings. Null when the name
-// is empty, too long for this platform, or no usable port; strWhy then says why.
+// is empty, too long for this platform, or no usable port; strWhy and eError then say why.
+std::unique_ptr<CSerialDevice> OpenSerialPort(CSerialPortOpener& opener, std::string_view strName,
+                                              std::string& strWhy, EPortError& eError);
 std::unique_ptr<CSerialDevice> OpenSerialPort(CSerialPortOpener& opener, std::string_view strName,
                                               std::string& strWhy);
 

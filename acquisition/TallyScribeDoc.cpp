@@ -1,6 +1,7 @@
 #include "acquisition/TallyScribeDoc.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "acquisition/SerialLink.h"
@@ -21,18 +22,28 @@ struct CWorkerSettings {
 }  // namespace
 
 struct TallyScribeDoc::CShared {
-  CShared(CDocListener& listener, CSerialPortOpener& opener, CFileSystem& fileSystem,
-          const CClock& clock)
-      : pListener(&listener), opener(opener), store(fileSystem, clock) {}
+  CShared(CDocListener& listener, std::shared_ptr<CSerialPortOpener> pOpener,
+          std::shared_ptr<CFileSystem> pFileSystem, std::shared_ptr<const CClock> pClock)
+      : pListener(&listener),
+        pOpener(std::move(pOpener)),
+        pFileSystem(std::move(pFileSystem)),
+        pClock(std::move(pClock)),
+        store(*this->pFileSystem, *this->pClock) {}
 
   // The listener goes away with the close: a worker left behind must not reach it after that.
   void Notify(std::string_view strLine) {
     std::lock_guard lock(mxListener);
-    if (pListener != nullptr) pListener->OnLineStored(strLine);
+    if (pListener != nullptr)
+      pListener->OnLineStored(strLine);
   }
   void Report(const CAcquisitionStatus& status) {
     std::lock_guard lock(mxListener);
-    if (pListener != nullptr) pListener->OnAcquisitionStatus(status);
+    if (pListener != nullptr)
+      pListener->OnAcquisitionStatus(status);
+  }
+  void Disconnect() {
+    std::lock_guard lock(mxListener);
+    pListener = nullptr;
   }
 
   // Sleeps unless a stop request comes first; true when the worker must stop.
@@ -48,7 +59,10 @@ struct TallyScribeDoc::CShared {
 
   std::mutex mxListener;
   CDocListener* pListener;
-  CSerialPortOpener& opener;
+  // Owned together with the worker: declared before the store, which uses them.
+  std::shared_ptr<CSerialPortOpener> pOpener;
+  std::shared_ptr<CFileSystem> pFileSystem;
+  std::shared_ptr<const CClock> pClock;
   CDailyLogStore store;
 
   // The settings hand-over: written whole under the lock before bReconfigure is raised, so the
@@ -62,6 +76,11 @@ struct TallyScribeDoc::CShared {
   std::mutex mxWake;
   std::condition_variable cvWake;
 
+  // Counted by the worker, read by the closing thread for its last report.
+  std::atomic<std::uint64_t> nStored{0};
+  std::atomic<std::uint64_t> nNotStored{0};
+  std::atomic<std::uint64_t> nPortLosses{0};
+
   // The start hand-over and the end of the thread.
   enum class EState { kIdle, kStarting, kRunning, kEnded };
   std::mutex mxState;
@@ -69,23 +88,198 @@ struct TallyScribeDoc::CShared {
   EState eState = EState::kIdle;
 };
 
+// The worker's own picture of the port and the store, and the one place that turns a change
+// of it into a status event. A repeated failure is told once, not at every pass.
+class TallyScribeDoc::CWorkerRun {
+ public:
+  using EKind = CAcquisitionStatus::EKind;
+  using EPortState = CAcquisitionStatus::EPortState;
+
+  explicit CWorkerRun(CShared& shared) : m_shared(shared), m_settings(shared.TakeSettings()) {}
+
+  const CWorkerSettings& Settings() const { return m_settings; }
+  bool HasPort() const { return m_pPort != nullptr; }
+
+  // Start-up: the port (if one is named) and the store. false when the store refuses the
+  // folder; that is reported.
+  bool Start() {
+    if (!m_settings.strPort.empty())
+      (void)OpenPort();
+    else
+      m_ePort = EPortState::kNone;
+    if (!m_shared.store.SetFolder(m_settings.strFolder)) {
+      CAcquisitionStatus status = MakeStatus(EKind::kStartFailed);
+      status.strWhy = "the output folder is too long: " + m_settings.strFolder;
+      m_shared.Report(status);
+      return false;
+    }
+    (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+    LoadStore();
+    m_shared.Report(MakeStatus(EKind::kStarted));
+    return true;
+  }
+
+  // A new set of settings: the port is opened again and the store reloaded from the file the
+  // new folder and naming give, so that what is shown is that file's end.
+  void Reconfigure() {
+    m_settings = m_shared.TakeSettings();
+    m_pPort.reset();
+    const bool bOpened = OpenPort();
+    (void)m_shared.store.SetFolder(m_settings.strFolder);  // a refused folder keeps the old one
+    (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+    const bool bWasStoring = m_bStoring;
+    const std::string strWasFile = m_strFile;
+    LoadStore();
+    m_shared.Report(MakeStatus(bOpened ? EKind::kPortOpened : EKind::kNoPort));
+    TellStoreChange(bWasStoring, strWasFile);
+  }
+
+  // Without an open port: a port that vanished or could not be opened is tried again by name.
+  void RetryPort() {
+    if (m_pPort || m_settings.strPort.empty())
+      return;
+    const EPortState eWas = m_ePort;
+    const std::string strWasWhy = m_strPortWhy;
+    if (OpenPort()) {
+      m_shared.Report(MakeStatus(EKind::kPortOpened));
+      return;
+    }
+    if (eWas == EPortState::kLost) {
+      m_ePort = EPortState::kLost;  // still waiting for it; the loss was told
+      m_strPortWhy = strWasWhy;
+    } else if (m_ePort != eWas || m_strPortWhy != strWasWhy) {
+      m_shared.Report(MakeStatus(EKind::kNoPort));
+    }
+  }
+
+  // Between frames: a store that fails is tried again, and a new day starts its file, so
+  // the picture is right even when no frame comes.
+  void CheckStore() {
+    if (m_bStoring && m_shared.store.IsTodayFile())
+      return;
+    const bool bWasStoring = m_bStoring;
+    const std::string strWasFile = m_strFile;
+    LoadStore();
+    TellStoreChange(bWasStoring, strWasFile);
+  }
+
+  // One poll of the open port; each whole frame is stored and announced in order.
+  void Poll() {
+    const auto onFrame = [this](const SerialFrame& frame) { StoreFrame(frame); };
+    if (PollPort(*m_pPort, onFrame) == EPollResult::kGone) {
+      m_pPort.reset();
+      m_ePort = EPortState::kLost;
+      m_strPortWhy.clear();
+      m_shared.nPortLosses.fetch_add(1);
+      m_shared.Report(MakeStatus(EKind::kPortLost));
+    }
+  }
+
+ private:
+  bool OpenPort() {
+    EPortError eError = EPortError::kNone;
+    m_pPort = OpenSerialPort(*m_shared.pOpener, m_settings.strPort, m_strPortWhy, eError);
+    if (m_pPort)
+      m_ePort = EPortState::kOpen;
+    else if (m_settings.strPort.empty())
+      m_ePort = EPortState::kNone;
+    else
+      m_ePort = eError == EPortError::kInUse ? EPortState::kInUse : EPortState::kCannotOpen;
+    return m_pPort != nullptr;
+  }
+
+  // Opens today's file and reloads the recent lines from it, as at start-up; the file is
+  // closed again at once.
+  void LoadStore() {
+    m_bStoring = m_shared.store.OpenToday();
+    m_shared.store.CloseFile();
+    m_strStoreWhy = m_shared.store.GetLastFailure();
+    m_strFile = m_shared.store.GetFilePath();
+  }
+
+  void StoreFrame(const SerialFrame& frame) {
+    std::string strLine;
+    const bool bWasStoring = m_bStoring;
+    const std::string strWasFile = m_strFile;
+    if (m_shared.store.AppendFrame(frame, &strLine)) {
+      m_shared.nStored.fetch_add(1);
+      m_bStoring = true;
+      m_strStoreWhy.clear();
+      m_strFile = m_shared.store.GetFilePath();
+      TellStoreChange(bWasStoring, strWasFile);
+      m_shared.Notify(strLine);
+      return;
+    }
+    m_shared.nNotStored.fetch_add(1);
+    const std::string strWasWhy = m_strStoreWhy;
+    m_bStoring = false;
+    m_strStoreWhy = m_shared.store.GetLastFailure();
+    if (bWasStoring || m_strStoreWhy != strWasWhy)
+      m_shared.Report(MakeStatus(EKind::kStoreFailed));
+  }
+
+  void TellStoreChange(bool bWasStoring, const std::string& strWasFile) {
+    if (!m_bStoring) {
+      if (bWasStoring)
+        m_shared.Report(MakeStatus(EKind::kStoreFailed));
+    } else if (!bWasStoring) {
+      m_shared.Report(MakeStatus(EKind::kStoreResumed));
+    } else if (m_strFile != strWasFile) {
+      m_shared.Report(MakeStatus(EKind::kDayFile));
+    }
+  }
+
+  CAcquisitionStatus MakeStatus(EKind eKind) const {
+    CAcquisitionStatus status;
+    status.eKind = eKind;
+    status.ePort = m_ePort;
+    status.strPort = m_settings.strPort;
+    status.strFolder = m_settings.strFolder;
+    status.strFile = m_strFile;
+    const bool bStoreEvent = eKind == EKind::kStoreFailed || eKind == EKind::kStoreResumed;
+    status.strWhy = bStoreEvent ? m_strStoreWhy : m_strPortWhy;
+    status.strStoreWhy = m_strStoreWhy;
+    status.bPortOpen = m_ePort == EPortState::kOpen;
+    status.bStoring = m_bStoring;
+    status.nStored = m_shared.nStored.load();
+    status.nNotStored = m_shared.nNotStored.load();
+    status.nPortLosses = m_shared.nPortLosses.load();
+    return status;
+  }
+
+  CShared& m_shared;
+  CWorkerSettings m_settings;
+  std::unique_ptr<CSerialDevice> m_pPort;
+  EPortState m_ePort = EPortState::kNone;
+  std::string m_strPortWhy;
+  bool m_bStoring = true;
+  std::string m_strStoreWhy;
+  std::string m_strFile;
+};
+
 TallyScribeDoc::TallyScribeDoc(CDocSettingsSource& app, CDocListener& listener,
-                               CSerialPortOpener& opener, CFileSystem& fileSystem,
-                               const CClock& clock)
-    : m_app(app), m_pShared(std::make_shared<CShared>(listener, opener, fileSystem, clock)) {}
+                               std::shared_ptr<CSerialPortOpener> pOpener,
+                               std::shared_ptr<CFileSystem> pFileSystem,
+                               std::shared_ptr<const CClock> pClock)
+    : m_app(app),
+      m_pShared(std::make_shared<CShared>(listener, std::move(pOpener), std::move(pFileSystem),
+                                          std::move(pClock))) {}
 
 TallyScribeDoc::~TallyScribeDoc() {
   StopWorker();
-  std::lock_guard lock(m_pShared->mxListener);
-  m_pShared->pListener = nullptr;
+  m_pShared->Disconnect();
 }
 
 bool TallyScribeDoc::OnNewDocument() {
   CWorkerSettings settings;
-  if (!m_app.GetPort(settings.strPort)) return false;
-  if (!m_app.GetFolder(settings.strFolder)) return false;
-  if (!m_app.GetCompatOldVer(settings.bCompatOldVer)) return false;
-  if (settings.strFolder.empty()) return false;
+  if (!m_app.GetPort(settings.strPort))
+    return false;
+  if (!m_app.GetFolder(settings.strFolder))
+    return false;
+  if (!m_app.GetCompatOldVer(settings.bCompatOldVer))
+    return false;
+  if (settings.strFolder.empty())
+    return false;
 
   {
     std::lock_guard lock(m_pShared->mxSettings);
@@ -115,16 +309,19 @@ void TallyScribeDoc::ApplySettings() {
 
 void TallyScribeDoc::OnCloseDocument() {
   // The listener is only ever changed on this thread, so it can be read here without the lock.
-  if (!m_app.Save() && m_pShared->pListener != nullptr) m_pShared->pListener->OnSaveFailed();
+  if (!m_app.Save() && m_pShared->pListener != nullptr)
+    m_pShared->pListener->OnSaveFailed();
   const bool bHadWorker = m_thread.joinable();
   StopWorker();
   if (bHadWorker) {
     CAcquisitionStatus status;
     status.eKind = CAcquisitionStatus::EKind::kStopped;
+    status.nStored = m_pShared->nStored.load();
+    status.nNotStored = m_pShared->nNotStored.load();
+    status.nPortLosses = m_pShared->nPortLosses.load();
     m_pShared->Report(status);
   }
-  std::lock_guard lock(m_pShared->mxListener);
-  m_pShared->pListener = nullptr;
+  m_pShared->Disconnect();
 }
 
 bool TallyScribeDoc::GetRecentLines(unsigned n, std::vector<std::string>& out,
@@ -133,23 +330,42 @@ bool TallyScribeDoc::GetRecentLines(unsigned n, std::vector<std::string>& out,
 }
 
 bool TallyScribeDoc::HasWorker() const {
-  if (!m_thread.joinable()) return false;
+  if (!m_thread.joinable())
+    return false;
   std::lock_guard lock(m_pShared->mxState);
   return m_pShared->eState == CShared::EState::kRunning;
 }
 
-void TallyScribeDoc::SetPathName(std::string_view strPath) { m_strPathName = strPath; }
+void TallyScribeDoc::SetPathName(std::string_view strPath) {
+  m_strPathName = strPath;
+}
 
-const std::string& TallyScribeDoc::GetPathName() const { return m_strPathName; }
+const std::string& TallyScribeDoc::GetPathName() const {
+  return m_strPathName;
+}
 
 void TallyScribeDoc::StartWorker() {
-  if (m_thread.joinable()) m_thread.join();  // a worker whose start failed has ended
+  if (m_thread.joinable())
+    m_thread.join();  // a worker whose start failed has ended
   CShared& shared = *m_pShared;
   {
     std::lock_guard lock(shared.mxState);
     shared.eState = CShared::EState::kStarting;
   }
-  m_thread = std::thread(&TallyScribeDoc::WorkerThreadProc, m_pShared);
+  try {
+    m_thread = std::thread(&TallyScribeDoc::WorkerThreadProc, m_pShared);
+  } catch (const std::system_error& error) {
+    // No thread (out of threads or memory): the document stays open without acquisition.
+    {
+      std::lock_guard lock(shared.mxState);
+      shared.eState = CShared::EState::kIdle;
+    }
+    CAcquisitionStatus status;
+    status.eKind = CAcquisitionStatus::EKind::kStartFailed;
+    status.strWhy = std::string("cannot start the worker thread: ") + error.what();
+    shared.Report(status);
+    return;
+  }
   std::unique_lock lock(shared.mxState);
   shared.cvState.wait(lock, [&shared] { return shared.eState != CShared::EState::kStarting; });
   if (shared.eState == CShared::EState::kEnded) {
@@ -159,7 +375,8 @@ void TallyScribeDoc::StartWorker() {
 }
 
 void TallyScribeDoc::StopWorker() {
-  if (!m_thread.joinable()) return;
+  if (!m_thread.joinable())
+    return;
   CShared& shared = *m_pShared;
   {
     std::lock_guard lock(shared.mxWake);
@@ -180,7 +397,7 @@ void TallyScribeDoc::StopWorker() {
 }
 
 void TallyScribeDoc::WorkerThreadProc(std::shared_ptr<CShared> pShared) {
-  (void)WorkerMain(*pShared);
+  WorkerMain(*pShared);
   {
     std::lock_guard lock(pShared->mxState);
     pShared->eState = CShared::EState::kEnded;
@@ -188,90 +405,31 @@ void TallyScribeDoc::WorkerThreadProc(std::shared_ptr<CShared> pShared) {
   pShared->cvState.notify_all();
 }
 
-int TallyScribeDoc::WorkerMain(CShared& shared) {
-  using EKind = CAcquisitionStatus::EKind;
-  CWorkerSettings settings = shared.TakeSettings();
-  std::unique_ptr<CSerialDevice> pPort;
-  std::string strWhy;
-  if (!settings.strPort.empty()) pPort = OpenSerialPort(shared.opener, settings.strPort, strWhy);
-
-  if (!shared.store.SetFolder(settings.strFolder)) {
-    CAcquisitionStatus status;
-    status.eKind = EKind::kStartFailed;
-    status.strFolder = settings.strFolder;
-    status.strWhy = "the output folder is too long: " + settings.strFolder;
-    shared.Report(status);
-    return -1;
-  }
-  (void)shared.store.SetCompatOldVer(settings.bCompatOldVer);
-  (void)shared.store.OpenToday();  // a failure is retried by every stored frame
-  shared.store.CloseFile();
-
-  {
-    CAcquisitionStatus status;
-    status.eKind = EKind::kStarted;
-    status.strPort = settings.strPort;
-    status.strFolder = settings.strFolder;
-    status.bPortOpen = pPort != nullptr;
-    status.strWhy = strWhy;
-    shared.Report(status);
-  }
+void TallyScribeDoc::WorkerMain(CShared& shared) {
+  CWorkerRun run(shared);
+  if (!run.Start())
+    return;
   {
     std::lock_guard lock(shared.mxState);
     shared.eState = CShared::EState::kRunning;
   }
   shared.cvState.notify_all();
 
-  // A port that vanished is reopened by name at the following passes; a port that could not be
-  // opened by a reconfiguration waits for the next one.
-  bool bPortLost = false;
-  const auto onFrame = [&shared](const SerialFrame& frame) {
-    std::string strLine;
-    if (shared.store.AppendFrame(frame, &strLine)) shared.Notify(strLine);
-  };
-
   for (;;) {
-    if (shared.bReconfigure.exchange(0, std::memory_order_acq_rel) != 0) {
-      settings = shared.TakeSettings();
-      pPort.reset();
-      strWhy.clear();
-      pPort = OpenSerialPort(shared.opener, settings.strPort, strWhy);
-      (void)shared.store.SetFolder(settings.strFolder);  // a refused folder keeps the old one
-      (void)shared.store.SetCompatOldVer(settings.bCompatOldVer);
-      bPortLost = false;
-      CAcquisitionStatus status;
-      status.eKind = pPort ? EKind::kPortOpened : EKind::kNoPort;
-      status.strPort = settings.strPort;
-      status.strFolder = settings.strFolder;
-      status.bPortOpen = pPort != nullptr;
-      status.strWhy = strWhy;
-      shared.Report(status);
-    } else if (bPortLost) {
-      pPort = OpenSerialPort(shared.opener, settings.strPort, strWhy);
-      if (pPort) {
-        bPortLost = false;
-        CAcquisitionStatus status;
-        status.eKind = EKind::kPortOpened;
-        status.strPort = settings.strPort;
-        status.strFolder = settings.strFolder;
-        status.bPortOpen = true;
-        shared.Report(status);
-      }
-    }
+    if (shared.bReconfigure.exchange(0, std::memory_order_acq_rel) != 0)
+      run.Reconfigure();
+    else
+      run.RetryPort();
+    run.CheckStore();
 
-    if (pPort) {
-      if (shared.SleepUnlessStopped(kPollInterval)) return 0;
-      if (PollPort(*pPort, onFrame) == EPollResult::kGone) {
-        pPort.reset();
-        bPortLost = true;
-        CAcquisitionStatus status;
-        status.eKind = EKind::kPortLost;
-        status.strPort = settings.strPort;
-        status.strFolder = settings.strFolder;
-        shared.Report(status);
-      }
+    if (run.HasPort()) {
+      if (shared.SleepUnlessStopped(kPollInterval))
+        return;
+      run.Poll();
     }
-    if (shared.bStop.load() != 0) return 0;
-    if (!pPort && shared.SleepUnlessStopped(kIdleInterval)) return 0;
+    if (shared.bStop.load() != 0)
+      return;
+    if (!run.HasPort() && shared.SleepUnlessStopped(kIdleInterval))
+      return;
   }
 }

@@ -29,12 +29,15 @@ class CDocSettingsSource {
 // The one document: owns the acquisition worker, the open port and the daily log store.
 //
 // OnNewDocument, ApplySettings and OnCloseDocument are called on the owning thread;
-// GetRecentLines on any thread. Everything passed to the constructor must outlive the
-// document.
+// GetRecentLines on any thread. The settings source and the listener must outlive the
+// document; the listener is not called after OnCloseDocument or the destructor. The platform
+// objects are shared with the worker, so a worker that outlives the close by being stuck in a
+// system call never finds them gone.
 class TallyScribeDoc {
  public:
-  TallyScribeDoc(CDocSettingsSource& app, CDocListener& listener, CSerialPortOpener& opener,
-                 CFileSystem& fileSystem, const CClock& clock);
+  TallyScribeDoc(CDocSettingsSource& app, CDocListener& listener,
+                 std::shared_ptr<CSerialPortOpener> pOpener,
+                 std::shared_ptr<CFileSystem> pFileSystem, std::shared_ptr<const CClock> pClock);
   ~TallyScribeDoc();
   TallyScribeDoc(const TallyScribeDoc&) = delete;
   TallyScribeDoc& operator=(const TallyScribeDoc&) = delete;
@@ -42,6 +45,8 @@ class TallyScribeDoc {
   // Copies the settings and starts the worker (waiting until it has opened the port and
   // prepared today's file). While a worker runs, it re-reads the settings and hands them to
   // that worker instead. false when the settings cannot be copied or the folder is empty.
+  // A worker that cannot start is reported as kStartFailed; the document then stays open
+  // without acquisition.
   bool OnNewDocument();
   // Saves the settings, stops the worker and closes the port.
   void OnCloseDocument();
@@ -56,9 +61,10 @@ class TallyScribeDoc {
 
  private:
   struct CShared;
+  class CWorkerRun;
 
   void StartWorker();
-  static int WorkerMain(CShared& shared);
+  static void WorkerMain(CShared& shared);
   static void WorkerThreadProc(std::shared_ptr<CShared> pShared);
   void StopWorker();
 

@@ -1,29 +1,34 @@
 #include "app/CHeadlessApp.h"
 
-#include <cstdio>
-#include <string>
+#include <chrono>
 
 #include "app/DataDirectory.h"
+#include "app/StatusText.h"
 
 namespace {
 
-std::string DescribePort(const CAcquisitionStatus& status) {
-  if (status.bPortOpen)
-    return "from port " + status.strPort;
-  if (status.strPort.empty())
-    return "no port (none configured)";
-  return "no port (" + status.strPort + ": " + status.strWhy + ")";
-}
+// Lines waiting for a reader that does not read: about 15 minutes of the device's output on
+// stdout. The file has every line; stdout only drops what does not fit.
+constexpr std::size_t kMaxStdoutQueue = 4 * 1024 * 1024;
+constexpr std::size_t kMaxStderrQueue = 256 * 1024;
+// What the close gives the readers to take the last lines; the whole stop stays within 1 s.
+constexpr auto kFlushBound = std::chrono::milliseconds(200);
 
 }  // namespace
 
 CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options)
-    : m_settings(*platform.pIniFile), m_runSettings(m_settings, options) {
-  m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, *platform.pPortOpener,
-                                            *platform.pFileSystem, *platform.pClock);
-}
+    : m_settings(*platform.pIniFile),
+      m_runSettings(m_settings, options),
+      m_pStderr(std::make_unique<CStreamPrinter>(CreateStderrStream(), kMaxStderrQueue)),
+      m_pStdout(std::make_unique<CStreamPrinter>(
+          CreateStdoutStream(), kMaxStdoutQueue,
+          [this](CStreamPrinter::EEvent eEvent, std::uint64_t) { OnStdoutEvent(eEvent); })),
+      m_pDoc(std::make_unique<TallyScribeDoc>(*this, *this, platform.pPortOpener,
+                                              platform.pFileSystem, platform.pClock)) {}
 
-CHeadlessApp::~CHeadlessApp() = default;
+CHeadlessApp::~CHeadlessApp() {
+  Close();
+}
 
 bool CHeadlessApp::InitInstance() {
   if (!PrepareDataDirectory(m_szDataDir)) {
@@ -44,8 +49,19 @@ bool CHeadlessApp::InitInstance() {
   return m_pDoc->HasWorker();
 }
 
+void CHeadlessApp::Reload() {
+  (void)m_settings.Load();
+  Status("settings read again from " + m_settings.GetIniPath());
+  (void)m_pDoc->OnNewDocument();
+}
+
 void CHeadlessApp::Close() {
+  if (m_bClosed)
+    return;
+  m_bClosed = true;
   m_pDoc->OnCloseDocument();
+  m_pStdout->Stop(kFlushBound);
+  m_pStderr->Stop(kFlushBound);
 }
 
 bool CHeadlessApp::GetPort(std::string& strPort) {
@@ -67,45 +83,30 @@ bool CHeadlessApp::Save() {
 void CHeadlessApp::OnLineStored(std::string_view strLine) {
   std::string strOut(strLine);
   strOut += '\n';
-  std::fwrite(strOut.data(), 1, strOut.size(), stdout);
-  std::fflush(stdout);
+  m_pStdout->Print(strOut);
 }
 
 void CHeadlessApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
-  using EKind = CAcquisitionStatus::EKind;
-  switch (status.eKind) {
-    case EKind::kStarted:
-      Status("logging to " + status.strFolder + " " + DescribePort(status));
-      break;
-    case EKind::kStartFailed:
-      Status("cannot start logging: " + status.strWhy);
-      break;
-    case EKind::kPortOpened:
-    case EKind::kNoPort:
-      Status("now logging to " + status.strFolder + " " + DescribePort(status));
-      break;
-    case EKind::kPortLost:
-      Status("port " + status.strPort + " lost; waiting for it to come back");
-      break;
-    case EKind::kStopped:
-      Status("stopped");
-      break;
-    case EKind::kStoreFailed:
-    case EKind::kStoreResumed:
-    case EKind::kDayFile:
-      break;
-  }
+  std::string strText = DescribeStatus(status);
+  if (status.eKind == CAcquisitionStatus::EKind::kStopped && m_pStdout->Dropped() > 0)
+    strText += ", " + std::to_string(m_pStdout->Dropped()) + " lines not printed on stdout";
+  if (!strText.empty())
+    Status(strText);
 }
 
 void CHeadlessApp::OnSaveFailed() {
   Status("It was not possible to save the configuration information.");
 }
 
+void CHeadlessApp::OnStdoutEvent(CStreamPrinter::EEvent eEvent) {
+  if (eEvent == CStreamPrinter::EEvent::kClosed)
+    Status("stdout was closed; logging to the day file goes on");
+  else
+    Status(
+        "stdout is not being read; lines are left out of it until it is (the day file has "
+        "them all)");
+}
+
 void CHeadlessApp::Status(std::string_view strText) {
-  std::string strLine = "tallyscribe: ";
-  strLine += strText;
-  strLine += '\n';
-  std::lock_guard lock(m_mxStderr);
-  std::fwrite(strLine.data(), 1, strLine.size(), stderr);
-  std::fflush(stderr);
+  m_pStderr->Print(MakeStatusLine(strText));
 }

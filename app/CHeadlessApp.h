@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -9,19 +8,28 @@
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "app/CRunSettings.h"
+#include "app/CStreamPrinter.h"
 #include "settings/CAppSettings.h"
 
 // The logger without a window: same settings and files as the window, each stored line on
 // stdout, status lines on stderr. Overrides from the command line hold for this run only.
+//
+// Both outputs are printed apart from the storing: a reader that stalls or goes away delays
+// or ends the printing, never the logging.
 class CHeadlessApp : public CDocSettingsSource, public CDocListener {
  public:
   CHeadlessApp(CPlatform& platform, const CRunOptions& options);
   ~CHeadlessApp() override;
+  CHeadlessApp(const CHeadlessApp&) = delete;
+  CHeadlessApp& operator=(const CHeadlessApp&) = delete;
 
   // Loads the settings and starts the acquisition. false (after saying why on stderr) when
   // the logger cannot run.
   bool InitInstance();
-  // Closes the document: settings saved, worker stopped, port closed.
+  // Reads the INI file again and hands the settings to the running worker.
+  void Reload();
+  // Closes the document (settings saved, worker stopped, port closed) and prints what is
+  // left to print, within a bound whatever the readers do.
   void Close();
 
   // CDocSettingsSource
@@ -37,10 +45,14 @@ class CHeadlessApp : public CDocSettingsSource, public CDocListener {
 
  private:
   void Status(std::string_view strText);
+  void OnStdoutEvent(CStreamPrinter::EEvent eEvent);
 
   std::string m_szDataDir;
   CAppSettings m_settings;
   CRunSettings m_runSettings;
-  std::mutex m_mxStderr;
+  // Declared before the document, so that they outlive everything it reports.
+  std::unique_ptr<CStreamPrinter> m_pStderr;
+  std::unique_ptr<CStreamPrinter> m_pStdout;
   std::unique_ptr<TallyScribeDoc> m_pDoc;
+  bool m_bClosed = false;
 };

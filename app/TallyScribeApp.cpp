@@ -39,8 +39,8 @@ TallyScribeApp::TallyScribeApp(CPlatform& platform, const CRunOptions& options)
       m_options(options),
       m_settings(*platform.pIniFile),
       m_runSettings(m_settings, m_options) {
-  m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, *platform.pPortOpener,
-                                            *platform.pFileSystem, *platform.pClock);
+  m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, platform.pPortOpener,
+                                            platform.pFileSystem, platform.pClock);
   m_pLines = std::make_unique<CDocLineSource>(*m_pDoc);
   m_pPrinter = std::make_unique<QPrinter>();
 }

@@ -50,7 +50,8 @@ constexpr const char* kUsage =
     "  FILE            open the window with FILE as its document, without logging\n"
     "  --headless      log without a window; each stored line is printed on stdout,\n"
     "                  status lines on stderr; SIGINT or SIGTERM stops\n"
-    "  --port NAME     serial port for this run (ttyUSB0, or a path such as /dev/serial/by-id/...)\n"
+    "  --port NAME     serial port for this run (ttyUSB0, or a path such as "
+    "/dev/serial/by-id/...)\n"
     "  --folder DIR    output folder for this run\n"
     "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
     "  --simulate      read from a built-in simulated device instead of a serial port\n"
@@ -67,7 +68,8 @@ void Fail(const std::string& strText) {
 
 int ListPorts(const CPlatform& platform) {
   std::vector<CPortInfo> ports;
-  if (!platform.pPortList->GetPorts(ports)) Fail("the list of serial ports could not be read whole");
+  if (!platform.pPortList->GetPorts(ports))
+    Fail("the list of serial ports could not be read whole");
   for (const CPortInfo& port : ports) {
     std::printf("%s\t%s\n", port.strName.c_str(), port.strDescription.c_str());
   }
@@ -80,12 +82,20 @@ int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& s
     app.Close();
     return 1;
   }
-  (void)stopRequest.Wait();
+  while (stopRequest.Wait() == CStopRequest::ERequest::kReload)
+    app.Reload();
   app.Close();
   return 0;
 }
 
 }  // namespace
+
+#ifdef __linux__
+// Runs before any library's start-up code, so that a stop request that comes while the
+// program is still loading waits for the logger's clean stop instead of killing it.
+[[gnu::used,
+  gnu::section(".preinit_array")]] static void (*const kHoldEarly)() = &CStopRequest::HoldEarly;
+#endif
 
 int main(int argc, char** argv) {
   CRunOptions options;
@@ -104,12 +114,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Before any thread starts, so that stop requests reach only the main thread.
+  // Before any thread starts, so that stop requests reach only the main thread. Only the
+  // headless logger waits for them; everything else takes them as the system means them.
   std::unique_ptr<CStopRequest> pStopRequest;
-  if (options.bHeadless) pStopRequest = std::make_unique<CStopRequest>();
+  if (options.bHeadless)
+    pStopRequest = std::make_unique<CStopRequest>();
+  else
+    CStopRequest::Release();
 
   CPlatform platform;
-  if (options.bListPorts) return ListPorts(platform);
+  if (options.bListPorts)
+    return ListPorts(platform);
 
 #ifdef _WIN32
   if (options.bSimulate) {
@@ -131,7 +146,8 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  if (options.bHeadless) return RunHeadless(platform, options, *pStopRequest);
+  if (options.bHeadless)
+    return RunHeadless(platform, options, *pStopRequest);
 #if TALLYSCRIBE_HAS_WINDOW
   return RunWindow(argc, argv, platform, options);
 #else

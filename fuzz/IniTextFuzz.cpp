@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
   std::string strFound;
   if (FindIniValue(strText, strSection, strKey, strFound)) {
-    // Trimmed, then cut at a NUL: blanks may end it, but never begin it.
-    Check(strFound.empty() || !IsBlank(strFound.front()));
+    // Trimmed, then cut at a NUL: blanks may end it, and begin it only inside quotes.
+    Check(strFound.empty() || !IsBlank(strFound.front()) ||
+          strText.find_first_of("\"'") != std::string::npos);
     Check(strFound.find_first_of(std::string_view("\n\0", 2)) == std::string::npos);
     (void)ParseIniInt(strFound);
   }

@@ -54,7 +54,17 @@ bool CDailyLogStore::MakeFileName(const CLocalTime& now, unsigned nSize, char* p
 }
 
 bool CDailyLogStore::OpenToday() {
-  return OpenToday(m_clock.Now());
+  const bool bOpened = OpenToday(m_clock.Now());
+  if (bOpened)
+    m_strLastFailure.clear();
+  else
+    m_strLastFailure = "cannot open today's file in " + m_szFolder;
+  return bOpened;
+}
+
+bool CDailyLogStore::IsTodayFile() const {
+  return !m_szPath.empty() &&
+         m_szPath == m_szFolder + MakeDayFileName(m_clock.Now(), m_bCompatOldVer);
 }
 
 bool CDailyLogStore::OpenToday(const CLocalTime& now) {
@@ -126,8 +136,10 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
   // A file left open by OpenToday serves only while it is still the file of this reading.
   if (m_pFile && m_szPath != m_szFolder + MakeDayFileName(now, m_bCompatOldVer))
     CloseFile();
-  if (!m_pFile && !OpenToday(now))
+  if (!m_pFile && !OpenToday(now)) {
+    m_strLastFailure = "cannot open today's file in " + m_szFolder;
     return false;
+  }
 
   const LogLine line = LogLine::FromFrame(frame, now);
   std::string strText = line.Text();
@@ -144,8 +156,11 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
   const bool bWritten =
       m_pFile->Write(line.acRecord.data(), kRecordSize, nWritten) && nWritten == kRecordSize;
   CloseFile();
-  if (!bWritten)
+  if (!bWritten) {
+    m_strLastFailure = "cannot write " + m_szPath;
     return false;
+  }
+  m_strLastFailure.clear();
   ++m_nCount;
   return true;
 }

@@ -38,6 +38,14 @@ class CDailyLogStore {
   // The last min(n, count) recent lines, oldest first, and the record count of today's file.
   bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
 
+  // Worker thread only. Today's file as last made by OpenToday ("" before the first).
+  const std::string& GetFilePath() const { return m_szPath; }
+  // true while the file last made is still today's file under the folder and naming in force.
+  bool IsTodayFile() const;
+  // Why the last OpenToday or AppendFrame failed, naming the file or folder; "" after a
+  // success.
+  const std::string& GetLastFailure() const { return m_strLastFailure; }
+
  private:
   // OpenToday and MakeFileName as of one given reading of the clock, so that a line's
   // file and its stamp always come from the same reading.
@@ -52,6 +60,7 @@ class CDailyLogStore {
   std::string m_szPath;    // today's file as last made by OpenToday; at most 259 characters
   bool m_bCompatOldVer = false;
   std::unique_ptr<CFile> m_pFile;  // null while closed
+  std::string m_strLastFailure;
 
   // Written by the worker only; read by GetRecentLines without the lock.
   std::atomic<std::uint32_t> m_nCount{0};

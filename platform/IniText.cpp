@@ -143,7 +143,12 @@ bool FindIniValue(std::string_view strText, std::string_view strSection, std::st
   std::string_view strFound;
   if (!Locate(strText, lines, strSection, strKey, strFound).nKeyLine)
     return false;
-  strValue.assign(strFound.substr(0, strFound.find('\0')));
+  strFound = strFound.substr(0, strFound.find('\0'));
+  // A value in matching quotes reads without them, as the system's profile functions do.
+  if (strFound.size() >= 2 && (strFound.front() == '"' || strFound.front() == '\'') &&
+      strFound.back() == strFound.front())
+    strFound = strFound.substr(1, strFound.size() - 2);
+  strValue.assign(strFound);
   return true;
 }
 
@@ -188,6 +193,12 @@ bool IsWritableIniEntry(std::string_view strSection, std::string_view strKey,
     return str.find_first_of(kLineBreaks) == std::string_view::npos;
   };
   if (!bClean(strSection) || !bClean(strKey) || !bClean(strValue))
+    return false;
+  // A value in matching quotes would read back without them.
+  const std::string_view strTrimmedValue = Trim(strValue);
+  if (strTrimmedValue.size() >= 2 &&
+      (strTrimmedValue.front() == '"' || strTrimmedValue.front() == '\'') &&
+      strTrimmedValue.back() == strTrimmedValue.front())
     return false;
   if (Trim(strSection).empty() || strSection.find(']') != std::string_view::npos)
     return false;

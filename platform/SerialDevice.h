@@ -30,13 +30,27 @@ class CSerialDevice {
   virtual bool IsGone() const = 0;
 };
 
+// Why a port could not be opened, as far as a user can act on it.
+enum class EPortError {
+  kNone,        // it opened
+  kNotFound,    // no such device (yet): unplugged, or a wrong name
+  kPermission,  // the device is there but this user may not open it
+  kInUse,       // another program holds it
+  kOther,       // not a serial device, a bad name, or settings the driver refuses
+};
+
 // Opens serial ports by the name the system lists them under.
 class CSerialPortOpener {
  public:
   virtual ~CSerialPortOpener() = default;
   // Opens and configures the port. Returns null when there is no usable port by that name
-  // (nothing stays open then) and says why in strWhy.
-  virtual std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) = 0;
+  // (nothing stays open then) and says why in strWhy and eError.
+  virtual std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy,
+                                              EPortError& eError) = 0;
+  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) {
+    EPortError eError = EPortError::kNone;
+    return Open(strName, strWhy, eError);
+  }
 };
 
 std::unique_ptr<CSerialPortOpener> CreateSerialPortOpener();

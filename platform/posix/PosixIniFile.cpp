@@ -76,7 +76,8 @@ enum class EReadResult { kRead, kMissing, kFailed };
 // there but cannot be read (then it must not be replaced either). nMode gets its
 // permission bits.
 EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode) {
-  CPosixFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO or a device in the file's place cannot hold up the start.
+  CPosixFd fd(::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0)
     return errno == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
   struct stat info {};

@@ -30,6 +30,22 @@ bool IsGoneError(int nError) {
   return nError == EIO || nError == ENXIO || nError == ENODEV;
 }
 
+EPortError ErrorKind(int nError) {
+  switch (nError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return EPortError::kNotFound;
+    case EACCES:
+    case EPERM:
+      return EPortError::kPermission;
+    case EBUSY:
+      return EPortError::kInUse;
+    default:
+      return EPortError::kOther;
+  }
+}
+
 std::string DescribeError(int nError) {
   switch (nError) {
     case ENOENT:
@@ -172,8 +188,10 @@ class CPosixSerialDevice final : public CSerialDevice {
 
 class CPosixSerialPortOpener final : public CSerialPortOpener {
  public:
-  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) override {
+  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy,
+                                      EPortError& eError) override {
     strWhy.clear();
+    eError = EPortError::kOther;
     std::string strPath;
     if (!MakeDevicePath(strName, strPath, strWhy))
       return nullptr;
@@ -183,7 +201,9 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
       fd = CPosixFd(::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     } while (!fd.IsOpen() && errno == EINTR);
     if (!fd.IsOpen()) {
-      strWhy = "cannot open " + strPath + ": " + DescribeError(errno);
+      const int nError = errno;
+      strWhy = "cannot open " + strPath + ": " + DescribeError(nError);
+      eError = ErrorKind(nError);
       return nullptr;
     }
     termios tio{};
@@ -205,6 +225,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     // all still gets TIOCEXCL.
     if (nLock != 0 && errno == EWOULDBLOCK) {
       strWhy = strPath + " is in use by another program";
+      eError = EPortError::kInUse;
       return nullptr;
     }
     (void)::ioctl(fd.Get(), TIOCEXCL);  // root is exempt from it: the flock is what counts
@@ -223,6 +244,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     }
     int nBits = TIOCM_DTR;
     (void)::ioctl(nFd, TIOCMBIS, &nBits);  // pseudo-terminals have no modem lines
+    eError = EPortError::kNone;
     return pDevice;
   }
 };

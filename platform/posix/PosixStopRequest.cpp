@@ -7,29 +7,39 @@
 
 namespace {
 
-sigset_t StopSignals() {
+sigset_t RequestSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
 }  // namespace
 
 CStopRequest::CStopRequest() {
-  const sigset_t set = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  HoldEarly();
 }
 
 // The requests stay blocked: a second one during the close must not kill the process
 // half-way through saving.
 CStopRequest::~CStopRequest() = default;
 
-int CStopRequest::Wait() {
-  const sigset_t set = StopSignals();
+CStopRequest::ERequest CStopRequest::Wait() {
+  const sigset_t set = RequestSignals();
   int nSignal = 0;
   while (sigwait(&set, &nSignal) != 0) {
   }
-  return nSignal;
+  return nSignal == SIGHUP ? ERequest::kReload : ERequest::kStop;
+}
+
+void CStopRequest::HoldEarly() {
+  const sigset_t set = RequestSignals();
+  (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void CStopRequest::Release() {
+  const sigset_t set = RequestSignals();
+  (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -112,7 +112,9 @@ class CWin32SerialDevice final : public CSerialDevice {
 
 class CWin32SerialPortOpener final : public CSerialPortOpener {
  public:
-  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) override {
+  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy,
+                                      EPortError& eError) override {
+    eError = EPortError::kOther;
     std::string strPath;
     if (!MakeDevicePath(strName, strPath, strWhy))
       return nullptr;
@@ -120,7 +122,9 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
     CWinHandle hPort(::CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!hPort.IsOpen()) {
-      strWhy = DescribeError(::GetLastError());
+      const DWORD nError = ::GetLastError();
+      strWhy = DescribeError(nError);
+      eError = ErrorKind(nError);
       return nullptr;
     }
     DCB dcb{};
@@ -143,7 +147,22 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
     (void)::GetCommTimeouts(hPort.Get(), &timeouts);
     SetReadTimeouts(timeouts);
     (void)::SetCommTimeouts(hPort.Get(), &timeouts);
+    eError = EPortError::kNone;
     return std::make_unique<CWin32SerialDevice>(std::move(hPort));
+  }
+
+ private:
+  static EPortError ErrorKind(DWORD nError) {
+    switch (nError) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return EPortError::kNotFound;
+      case ERROR_ACCESS_DENIED:  // what a port held by another program gives
+      case ERROR_SHARING_VIOLATION:
+        return EPortError::kInUse;
+      default:
+        return EPortError::kOther;
+    }
   }
 };
 

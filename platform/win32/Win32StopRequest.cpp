@@ -47,8 +47,13 @@ CStopRequest::~CStopRequest() {
   (void)::SetEvent(StopEvents().hClosed);
 }
 
-int CStopRequest::Wait() {
+CStopRequest::ERequest CStopRequest::Wait() {
   SStopEvents& events = StopEvents();
   (void)::WaitForSingleObject(events.hRequested, INFINITE);
-  return static_cast<int>(events.nType.load());
+  return ERequest::kStop;  // the console knows no request to read the settings again
 }
+
+// The console handler is installed by the constructor; nothing comes earlier on Windows.
+void CStopRequest::HoldEarly() {}
+
+void CStopRequest::Release() {}

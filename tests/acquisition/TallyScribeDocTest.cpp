@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -22,8 +23,27 @@ namespace {
 // unplugged. Shared by the test and every device opened on it.
 struct CFakeWire {
   std::mutex mx;
+  std::condition_variable cv;
   std::deque<unsigned char> bytes;
   bool bUnplugged = false;
+  bool bStuck = false;  // a read hangs in the driver until this is cleared
+  int nHanging = 0;     // reads hanging now
+
+  int Hanging() {
+    std::lock_guard lock(mx);
+    return nHanging;
+  }
+  std::size_t Pending() {
+    std::lock_guard lock(mx);
+    return bytes.size();
+  }
+  void SetStuck(bool bStuckNow) {
+    {
+      std::lock_guard lock(mx);
+      bStuck = bStuckNow;
+    }
+    cv.notify_all();
+  }
 
   void Send(const std::string& strBytes) {
     std::lock_guard lock(mx);
@@ -45,7 +65,10 @@ class CFakeDevice final : public CSerialDevice {
     return true;
   }
   bool Read(unsigned char* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
-    std::lock_guard lock(m_pWire->mx);
+    std::unique_lock lock(m_pWire->mx);
+    ++m_pWire->nHanging;
+    m_pWire->cv.wait(lock, [this] { return !m_pWire->bStuck; });
+    --m_pWire->nHanging;
     nRead = 0;
     while (nRead < nBytes && !m_pWire->bytes.empty()) {
       pBuffer[nRead++] = m_pWire->bytes.front();
@@ -77,14 +100,17 @@ class CFakeOpener final : public CSerialPortOpener {
     it->second->bUnplugged = true;
     m_wires.erase(it);
   }
-  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy) override {
+  std::unique_ptr<CSerialDevice> Open(std::string_view strName, std::string& strWhy,
+                                      EPortError& eError) override {
     std::lock_guard lock(m_mx);
     m_opens.emplace_back(strName);
     auto it = m_wires.find(std::string(strName));
     if (it == m_wires.end()) {
       strWhy = "no such port";
+      eError = EPortError::kNotFound;
       return nullptr;
     }
+    eError = EPortError::kNone;
     return std::make_unique<CFakeDevice>(it->second);
   }
   std::vector<std::string> Opens() {
@@ -133,6 +159,7 @@ class CRecordingListener final : public CDocListener {
   void OnAcquisitionStatus(const CAcquisitionStatus& status) override {
     std::lock_guard lock(m_mx);
     m_kinds.push_back(status.eKind);
+    m_statuses.push_back(status);
   }
   void OnSaveFailed() override {
     std::lock_guard lock(m_mx);
@@ -153,6 +180,19 @@ class CRecordingListener final : public CDocListener {
     std::lock_guard lock(m_mx);
     return std::find(m_kinds.begin(), m_kinds.end(), eKind) != m_kinds.end();
   }
+  std::size_t Count(CAcquisitionStatus::EKind eKind) {
+    std::lock_guard lock(m_mx);
+    return static_cast<std::size_t>(std::count(m_kinds.begin(), m_kinds.end(), eKind));
+  }
+  // The last event of that kind (a default one when there is none).
+  CAcquisitionStatus Last(CAcquisitionStatus::EKind eKind) {
+    std::lock_guard lock(m_mx);
+    for (auto it = m_statuses.rbegin(); it != m_statuses.rend(); ++it) {
+      if (it->eKind == eKind)
+        return *it;
+    }
+    return {};
+  }
   int SaveFailures() {
     std::lock_guard lock(m_mx);
     return m_nSaveFailures;
@@ -166,6 +206,7 @@ class CRecordingListener final : public CDocListener {
   std::mutex m_mx;
   std::vector<std::string> m_lines;
   std::vector<CAcquisitionStatus::EKind> m_kinds;
+  std::vector<CAcquisitionStatus> m_statuses;
   int m_nSaveFailures = 0;
   bool m_bSaveFailedBeforeStop = false;
 };
@@ -179,8 +220,7 @@ std::uintmax_t FileSize(const std::string& strPath) {
 class TallyScribeDocTest : public ::testing::Test {
  protected:
   TallyScribeDocTest()
-      : m_pFileSystem(CreateFileSystem()),
-        m_doc(m_app, m_listener, m_opener, *m_pFileSystem, m_clock) {
+      : m_doc(m_app, m_listener, m_pOpener, CreateFileSystem(), m_pClock) {
     m_app.m_strFolder = m_dir.Path();
   }
 
@@ -190,11 +230,11 @@ class TallyScribeDocTest : public ::testing::Test {
   }
 
   CTempDir m_dir;
-  CFakeClock m_clock;
-  CFakeOpener m_opener;
+  std::shared_ptr<CFakeClock> m_pClock = std::make_shared<CFakeClock>();
+  std::shared_ptr<CFakeOpener> m_pOpener = std::make_shared<CFakeOpener>();
+  CFakeOpener& m_opener = *m_pOpener;
   CFakeApp m_app;
   CRecordingListener m_listener;
-  std::unique_ptr<CFileSystem> m_pFileSystem;
   TallyScribeDoc m_doc;
 };
 
@@ -326,15 +366,98 @@ TEST_F(TallyScribeDocTest, WithoutPortTheWorkerIdlesAndStops) {
   EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kStopped));
 }
 
-TEST_F(TallyScribeDocTest, MissingPortLeavesTheWorkerIdleUntilAChange) {
+TEST_F(TallyScribeDocTest, MissingPortIsOpenedWhenItAppearsToldOncePerReason) {
+  using EKind = CAcquisitionStatus::EKind;
   m_app.m_strPort = "A";  // not plugged in
   ASSERT_TRUE(m_doc.OnNewDocument());
   EXPECT_TRUE(m_doc.HasWorker());
+  const CAcquisitionStatus started = m_listener.Last(EKind::kStarted);
+  EXPECT_EQ(started.ePort, CAcquisitionStatus::EPortState::kCannotOpen);
+  EXPECT_EQ(started.strWhy, "no such port");
+  // Tried again at every idle pass, and told no more while the reason stays the same.
+  ASSERT_TRUE(WaitFor([&] { return m_opener.Opens().size() >= 3; }));
+  EXPECT_EQ(m_listener.Count(EKind::kNoPort), 0u);
+
   auto pWire = m_opener.Plug("A");
-  m_doc.ApplySettings();
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kPortOpened); }));
+  EXPECT_EQ(m_listener.Last(EKind::kPortOpened).ePort, CAcquisitionStatus::EPortState::kOpen);
   pWire->Send(kFrame);
   EXPECT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
   m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, StoreFailureIsToldOnceAndItsEndAsSoonAsStoringWorks) {
+  using EKind = CAcquisitionStatus::EKind;
+  const std::string strFolder = m_dir.Path() + "/later";
+  m_app.m_strFolder = strFolder;
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  const CAcquisitionStatus started = m_listener.Last(EKind::kStarted);
+  EXPECT_FALSE(started.bStoring);
+  EXPECT_NE(started.strStoreWhy.find(strFolder), std::string::npos) << started.strStoreWhy;
+
+  pWire->Send(kFrame + kFrame + kFrame);  // none can be stored
+  ASSERT_TRUE(WaitFor([&] { return pWire->Pending() == 0; }));
+  EXPECT_EQ(m_listener.Count(EKind::kStoreFailed), 0u);  // told with the start already
+
+  std::filesystem::create_directory(strFolder);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kStoreResumed); }));
+  EXPECT_EQ(m_listener.Last(EKind::kStoreResumed).strFile, DayFile(strFolder));
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+
+  // Taken away again while frames come: told once, however many frames are dropped.
+  std::filesystem::remove_all(strFolder);
+  pWire->Send(kFrame + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kStoreFailed); }));
+  pWire->Send(kFrame + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return pWire->Pending() == 0; }));
+  EXPECT_EQ(m_listener.Count(EKind::kStoreFailed), 1u);
+  EXPECT_FALSE(m_listener.Last(EKind::kStoreFailed).bStoring);
+
+  m_doc.OnCloseDocument();
+  const CAcquisitionStatus stopped = m_listener.Last(EKind::kStopped);
+  EXPECT_EQ(stopped.nStored, 1u);
+  EXPECT_EQ(stopped.nNotStored, 7u);
+}
+
+TEST_F(TallyScribeDocTest, ANewDayIsTakenUpWithoutWaitingForAFrame) {
+  using EKind = CAcquisitionStatus::EKind;
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+
+  m_pClock->Set(CLocalTime{2024, 7, 10, 0, 0, 1});
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kDayFile); }));
+  EXPECT_EQ(m_listener.Last(EKind::kDayFile).strFile, m_dir.Path() + "/20240710.CSV");
+  std::vector<std::string> recent;
+  unsigned nTotal = 99;
+  ASSERT_TRUE(m_doc.GetRecentLines(10, recent, nTotal));
+  EXPECT_TRUE(recent.empty());  // yesterday's lines have left the view
+  EXPECT_EQ(nTotal, 0u);
+  m_doc.OnCloseDocument();
+}
+
+TEST_F(TallyScribeDocTest, WorkerLeftBehindByTheCloseKeepsWhatItUses) {
+  auto pOpener = std::make_shared<CFakeOpener>();
+  auto pWire = pOpener->Plug("A");
+  m_app.m_strPort = "A";
+  auto pDoc = std::make_unique<TallyScribeDoc>(m_app, m_listener, pOpener, CreateFileSystem(),
+                                               std::make_shared<CFakeClock>());
+  ASSERT_TRUE(pDoc->OnNewDocument());
+  pWire->SetStuck(true);
+  pWire->Send(kFrame);  // the worker's next read hangs in the "driver"
+  ASSERT_TRUE(WaitFor([&] { return pWire->Hanging() == 1; }));
+  pDoc->OnCloseDocument();  // gives up on the worker after its bound
+  pDoc.reset();
+  const std::weak_ptr<CFakeOpener> wpOpener = pOpener;
+  pOpener.reset();
+  EXPECT_FALSE(wpOpener.expired());  // the worker still holds what it uses
+  pWire->SetStuck(false);            // it finishes its read, finds the stop and ends
+  EXPECT_TRUE(WaitFor([&] { return wpOpener.expired(); }));
 }
 
 TEST_F(TallyScribeDocTest, CloseEndsAWorkerWhoseLinesNobodyConsumes) {

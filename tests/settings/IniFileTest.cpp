@@ -66,6 +66,11 @@ TEST_F(IniFileTest, ReadsValuesAsPrivateProfiles) {
       {"line without '='", "[S]\nK\nK=v\n", "S", "K", 64, "v"},
       {"unclosed header opens a section", "[S]\n[T\nK=v\n", "S", "K", 64, "DEF"},
       {"NUL ends the value", std::string("[S]\nK=ab\0cd\n", 12), "S", "K", 64, "ab"},
+      {"double quotes", "[S]\nK = \" a b \" \n", "S", "K", 64, " a b "},
+      {"single quotes", "[S]\nK='v'\n", "S", "K", 64, "v"},
+      {"quotes that do not match", "[S]\nK=\"v'\n", "S", "K", 64, "\"v'"},
+      {"one quote alone", "[S]\nK=\"\n", "S", "K", 64, "\""},
+      {"quotes inside", "[S]\nK=a\"b\"\n", "S", "K", 64, "a\"b\""},
   };
   for (const SReadCase& c : cases) {
     WriteFileText(m_strPath, c.strText);
@@ -163,6 +168,7 @@ TEST_F(IniFileTest, WriteRefusesWhatWouldNotReadBack) {
       {"empty key", "S", " ", "v"},
       {"']' in section", "S]", "K", "v"},
       {"empty section", "", "K", "v"},
+      {"value in quotes", "S", "K", "\"v\""},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(m_pIni->WriteString(c.strSection, c.strKey, c.strValue, m_strPath)) << c.pszName;
@@ -203,6 +209,26 @@ TEST_F(IniFileTest, DamagedFileReadsWhatParsesAndKeepsItsBytes) {
   const std::size_t nKey = strText.find("K= v ");
   EXPECT_EQ(strAfter.substr(0, nKey), strText.substr(0, nKey));
   EXPECT_EQ(strAfter.substr(nKey), "K=w\n" + strText.substr(nKey + 6));
+}
+
+}  // namespace
+
+namespace {
+
+// Something other than a file in the INI's place: the start must not wait on it, and a write
+// must not replace it.
+TEST_F(IniFileTest, FifoOrDeviceInThePlaceOfTheFileReadsAsMissingWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(m_strPath.c_str(), 0600), 0);
+  EXPECT_EQ(Get("S", "K"), "DEF");
+  EXPECT_EQ(m_pIni->GetInt("S", "K", 7, m_strPath), 7);
+  EXPECT_FALSE(m_pIni->WriteString("S", "K", "v", m_strPath));
+  struct stat info {};
+  ASSERT_EQ(::lstat(m_strPath.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  const std::string strDevice = m_dir.File("device.ini");
+  std::filesystem::create_symlink("/dev/zero", strDevice);
+  EXPECT_EQ(m_pIni->GetString("S", "K", "DEF", 64, strDevice), "DEF");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ CChildProcess::~CChildProcess() {
     (void)WaitExit(std::chrono::seconds(10));
   }
   if (m_stdoutReader.joinable()) m_stdoutReader.join();
+  if (m_nUnreadFd >= 0) close(m_nUnreadFd);
   if (m_stderrReader.joinable()) m_stderrReader.join();
 }
 
@@ -72,19 +73,27 @@ bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::
     close(errPipe[0]);
     return false;
   }
-  m_stdoutReader = std::thread([this, fd = outPipe[0]] { Collect(fd, m_strStdout); });
-  m_stderrReader = std::thread([this, fd = errPipe[0]] { Collect(fd, m_strStderr); });
+  if (m_eStdout == EStdout::kUnread) {
+    m_nUnreadFd = outPipe[0];
+  } else {
+    const bool bFirstLineOnly = m_eStdout == EStdout::kCloseAfterFirstLine;
+    m_stdoutReader = std::thread(
+        [this, fd = outPipe[0], bFirstLineOnly] { Collect(fd, m_strStdout, bFirstLineOnly); });
+  }
+  m_stderrReader = std::thread([this, fd = errPipe[0]] { Collect(fd, m_strStderr, false); });
   return true;
 }
 
-void CChildProcess::Collect(int nFd, std::string& strOut) {
+void CChildProcess::Collect(int nFd, std::string& strOut, bool bFirstLineOnly) {
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(nFd, buffer, sizeof buffer);
+    // One byte at a time up to the first line, so that nothing after it is taken.
+    const ssize_t n = read(nFd, buffer, bFirstLineOnly ? 1 : sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     std::lock_guard lock(m_mx);
     strOut.append(buffer, static_cast<std::size_t>(n));
+    if (bFirstLineOnly && buffer[0] == '\n') break;
   }
   close(nFd);
 }

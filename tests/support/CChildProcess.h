@@ -12,6 +12,13 @@
 // The destructor kills it if it still runs.
 class CChildProcess {
  public:
+  // What becomes of the program's stdout.
+  enum class EStdout {
+    kCollect,              // read in the background, as a terminal or journal would
+    kUnread,               // a pipe that nobody reads: it fills up and stalls the writer
+    kCloseAfterFirstLine,  // read up to the first line feed, then closed (like "| head -1")
+  };
+
   CChildProcess() = default;
   ~CChildProcess();
   CChildProcess(const CChildProcess&) = delete;
@@ -21,6 +28,8 @@ class CChildProcess {
   // empty value unsets the variable). stdin is /dev/null.
   [[nodiscard]] bool Start(const std::string& strProgram, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {});
+  // Before Start.
+  void SetStdout(EStdout eStdout) { m_eStdout = eStdout; }
   void Signal(int nSignal);
   // The exit code (128 + signal when killed by one), or nothing when it has not ended in time.
   std::optional<int> WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
@@ -35,8 +44,10 @@ class CChildProcess {
   int Pid() const { return m_nPid; }
 
  private:
-  void Collect(int nFd, std::string& strOut);
+  void Collect(int nFd, std::string& strOut, bool bFirstLineOnly);
 
+  EStdout m_eStdout = EStdout::kCollect;
+  int m_nUnreadFd = -1;
   int m_nPid = -1;
   std::optional<int> m_nExitCode;
   mutable std::mutex m_mx;

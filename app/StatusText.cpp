@@ -1,0 +1,75 @@
+#include "app/StatusText.h"
+
+#include <cstdio>
+
+namespace {
+
+using EKind = CAcquisitionStatus::EKind;
+
+std::string DescribePort(const CAcquisitionStatus& status) {
+  if (status.bPortOpen)
+    return "from port " + status.strPort;
+  if (status.strPort.empty())
+    return "no port (none configured)";
+  return "no port (" + status.strPort + ": " + status.strWhy + ")";
+}
+
+}  // namespace
+
+std::string MakeStatusLine(std::string_view strText) {
+  std::string strLine = "tallyscribe: ";
+  for (const char c : strText) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      strLine += c;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        strLine += "\\n";
+        break;
+      case '\r':
+        strLine += "\\r";
+        break;
+      case '\t':
+        strLine += "\\t";
+        break;
+      default: {
+        char szHex[5];
+        std::snprintf(szHex, sizeof szHex, "\\x%02X", b);
+        strLine += szHex;
+      }
+    }
+  }
+  strLine += '\n';
+  return strLine;
+}
+
+std::string DescribeStatus(const CAcquisitionStatus& status) {
+  switch (status.eKind) {
+    case EKind::kStarted:
+      // Never claims a file that is not ready: then it says why it waits.
+      if (!status.bStoring)
+        return "waiting to log to " + status.strFolder + " " + DescribePort(status) + ": " +
+               status.strStoreWhy;
+      return "logging to " + status.strFolder + " " + DescribePort(status);
+    case EKind::kStartFailed:
+      return "cannot start logging: " + status.strWhy;
+    case EKind::kPortOpened:
+    case EKind::kNoPort:
+      return "now logging to " + status.strFolder + " " + DescribePort(status);
+    case EKind::kPortLost:
+      return "port " + status.strPort + " lost; waiting for it to come back";
+    case EKind::kStoreFailed:
+      return status.strWhy + "; frames are not stored until this is fixed";
+    case EKind::kStoreResumed:
+      return "storing again, in " + status.strFile;
+    case EKind::kDayFile:
+      return "now writing " + status.strFile;
+    case EKind::kStopped:
+      return "stopped: " + std::to_string(status.nStored) + " lines stored, " +
+             std::to_string(status.nNotStored) + " frames not stored, port lost " +
+             std::to_string(status.nPortLosses) + " times";
+  }
+  return {};
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+// A standard output of the process (stdout or stderr) as a stream of bytes that may stall or
+// go away: a full pipe, a paused terminal, a reader that closed its end. Used by one thread.
+class COutputStream {
+ public:
+  enum class EResult {
+    kWritten,   // nWritten > 0 bytes went out (maybe fewer than asked)
+    kTimedOut,  // nothing could go out within the timeout: the reader is not reading
+    kClosed,    // the reader has gone (a broken pipe); nothing will go out again
+  };
+
+  virtual ~COutputStream() = default;
+  // Writes some of the bytes, waiting at most timeout for the reader to take them. A platform
+  // that cannot wait with a bound may wait longer; the caller must not hold a lock then.
+  virtual EResult Write(std::string_view bytes, std::chrono::milliseconds timeout,
+                        std::size_t& nWritten) = 0;
+};
+
+// The process's stdout and stderr. Writing to a closed pipe gives kClosed, never a signal.
+std::unique_ptr<COutputStream> CreateStdoutStream();
+std::unique_ptr<COutputStream> CreateStderrStream();

@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/OutputStream.h"
+
+namespace {
+
+// Console and pipe handles cannot be waited on for room, so a write here waits as long as
+// the reader takes; the printer thread that calls it is left behind at the stop if need be.
+class CWin32OutputStream final : public COutputStream {
+ public:
+  explicit CWin32OutputStream(DWORD nWhich) : m_nWhich(nWhich) {}
+
+  EResult Write(std::string_view bytes, std::chrono::milliseconds /*timeout*/,
+                std::size_t& nWritten) override {
+    nWritten = 0;
+    if (bytes.empty())
+      return EResult::kWritten;
+    const HANDLE hOut = ::GetStdHandle(m_nWhich);
+    if (hOut == nullptr || hOut == INVALID_HANDLE_VALUE)
+      return EResult::kClosed;
+    const DWORD nChunk = bytes.size() < kMaxChunk ? static_cast<DWORD>(bytes.size()) : kMaxChunk;
+    DWORD nPut = 0;
+    if (!::WriteFile(hOut, bytes.data(), nChunk, &nPut, nullptr) || nPut == 0)
+      return EResult::kClosed;  // ERROR_NO_DATA / ERROR_BROKEN_PIPE: the reader is gone
+    nWritten = nPut;
+    return EResult::kWritten;
+  }
+
+ private:
+  static constexpr DWORD kMaxChunk = 4096;
+  DWORD m_nWhich;
+};
+
+}  // namespace
+
+std::unique_ptr<COutputStream> CreateStdoutStream() {
+  return std::make_unique<CWin32OutputStream>(STD_OUTPUT_HANDLE);
+}
+
+std::unique_ptr<COutputStream> CreateStderrStream() {
+  return std::make_unique<CWin32OutputStream>(STD_ERROR_HANDLE);
+}

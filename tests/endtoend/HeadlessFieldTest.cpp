@@ -1,0 +1,266 @@
+// The real tallyscribe --headless as it meets the field: readers that stall or go away, ports
+// that appear late, folders that are missing, start-up under stress.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/CChildProcess.h"
+#include "tests/support/CTempDir.h"
+#include "tests/support/WaitFor.h"
+#include "tools/CPtyPair.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The stop's bound; the sanitizers slow every step several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kStopBound = 4s;
+#else
+constexpr auto kStopBound = 1s;
+#endif
+
+std::uintmax_t SizeOf(const std::string& strPath) {
+  std::error_code error;
+  const auto nSize = std::filesystem::file_size(strPath, error);
+  return error ? 0 : nSize;
+}
+
+// Sum of the sizes of the day files in a folder.
+std::uintmax_t DayFileBytes(const std::string& strFolder) {
+  std::uintmax_t nTotal = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder, error)) {
+    if (entry.path().extension() == ".CSV")
+      nTotal += SizeOf(entry.path().string());
+  }
+  return nTotal;
+}
+
+std::string Frames(std::size_t nFrames) {
+  std::string strBytes;
+  for (std::size_t i = 0; i < nFrames; ++i)
+    strBytes += "123456789";
+  return strBytes;
+}
+
+class HeadlessFieldTest : public ::testing::Test {
+ protected:
+  HeadlessFieldTest() {
+    m_strOut = m_home.Path() + "/out";
+    std::filesystem::create_directories(m_strOut);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"XDG_DATA_HOME", m_home.Path() + "/data"}, {"HOME", m_home.Path()}};
+  }
+
+  void OpenDevice(CPtyPair& device) {
+    std::string strWhy;
+    ASSERT_TRUE(device.Open(strWhy)) << strWhy;
+  }
+
+  void Start(CChildProcess& logger, const std::vector<std::string>& args) {
+    ASSERT_TRUE(logger.Start(TALLYSCRIBE_EXE, args, Env()));
+    ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
+  }
+
+  // SIGTERM ends the run within the stop's bound, cleanly.
+  void StopWithinBound(CChildProcess& logger) {
+    const auto start = std::chrono::steady_clock::now();
+    logger.Signal(SIGTERM);
+    const auto nExit = logger.WaitExit(20s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(nExit.has_value()) << logger.Stderr();
+    EXPECT_EQ(*nExit, 0) << logger.Stderr();
+    EXPECT_LE(took, kStopBound) << logger.Stderr();
+    EXPECT_NE(logger.Stderr().find("tallyscribe: stopped"), std::string::npos) << logger.Stderr();
+  }
+
+  CTempDir m_home;
+  std::string m_strOut;
+};
+
+TEST_F(HeadlessFieldTest, StdoutNobodyReadsNeitherStopsTheStoringNorTheStop) {
+  CPtyPair device;
+  OpenDevice(device);
+  CChildProcess logger;
+  logger.SetStdout(CChildProcess::EStdout::kUnread);
+  Start(logger, {"--headless", "--port", device.SlavePath(), "--folder", m_strOut});
+
+  // Far more than a pipe holds: the logger must go on storing after stdout is full.
+  constexpr std::size_t kFrames = 4000;
+  ASSERT_TRUE(device.Write(Frames(kFrames), 60s));
+  ASSERT_TRUE(WaitFor([&] { return DayFileBytes(m_strOut) == kFrames * 34; }, 60s))
+      << DayFileBytes(m_strOut) / 34 << " records\n"
+      << logger.Stderr();
+  StopWithinBound(logger);
+  EXPECT_NE(logger.Stderr().find(std::to_string(kFrames) + " lines stored, 0 frames not stored"),
+            std::string::npos)
+      << logger.Stderr();
+}
+
+TEST_F(HeadlessFieldTest, ClosedStdoutEndsThePrintingAndTheLoggingGoesOn) {
+  CPtyPair device;
+  OpenDevice(device);
+  CChildProcess logger;
+  logger.SetStdout(CChildProcess::EStdout::kCloseAfterFirstLine);
+  Start(logger, {"--headless", "--port", device.SlavePath(), "--folder", m_strOut});
+
+  ASSERT_TRUE(device.Write(Frames(1)));
+  ASSERT_TRUE(logger.WaitForStdoutLines(1)) << logger.Stderr();
+  // The next lines meet the closed pipe; each later batch must still reach the file.
+  for (std::size_t nBatch = 1; nBatch <= 3; ++nBatch) {
+    ASSERT_TRUE(device.Write(Frames(5)));
+    ASSERT_TRUE(WaitFor([&] { return DayFileBytes(m_strOut) == (1 + 5 * nBatch) * 34; }))
+        << logger.Stderr();
+  }
+  ASSERT_TRUE(logger.WaitForStderr("stdout was closed")) << logger.Stderr();
+  StopWithinBound(logger);
+  EXPECT_EQ(logger.Stdout().size(), 33u);
+}
+
+TEST_F(HeadlessFieldTest, PortThatAppearsAfterTheStartIsOpenedWithoutAnyAction) {
+  const std::string strLink = m_home.Path() + "/adapter";
+  CChildProcess logger;
+  Start(logger, {"--headless", "--port", strLink, "--folder", m_strOut});
+  EXPECT_NE(logger.Stderr().find("no port (" + strLink), std::string::npos) << logger.Stderr();
+
+  // Plugged in later: a device node appears under the configured name.
+  CPtyPair device;
+  OpenDevice(device);
+  std::filesystem::create_symlink(device.SlavePath(), strLink);
+  ASSERT_TRUE(logger.WaitForStderr("now logging to " + m_strOut + " from port " + strLink))
+      << logger.Stderr();
+  ASSERT_TRUE(device.Write(Frames(2)));
+  ASSERT_TRUE(logger.WaitForStdoutLines(2)) << logger.Stderr();
+  StopWithinBound(logger);
+}
+
+TEST_F(HeadlessFieldTest, MissingFolderIsToldAndStoringResumesWhenItExists) {
+  const std::string strFolder = m_home.Path() + "/not-yet";
+  CPtyPair device;
+  OpenDevice(device);
+  CChildProcess logger;
+  Start(logger, {"--headless", "--port", device.SlavePath(), "--folder", strFolder});
+  const std::string strFirst = logger.Stderr();
+  // The first line must not claim a file that cannot be made.
+  EXPECT_EQ(strFirst.find("tallyscribe: logging to"), std::string::npos) << strFirst;
+  EXPECT_NE(strFirst.find("cannot"), std::string::npos) << strFirst;
+  EXPECT_NE(strFirst.find(strFolder), std::string::npos) << strFirst;
+
+  std::filesystem::create_directories(strFolder);
+  ASSERT_TRUE(logger.WaitForStderr("storing again")) << logger.Stderr();
+  ASSERT_TRUE(device.Write(Frames(2)));
+  ASSERT_TRUE(logger.WaitForStdoutLines(2)) << logger.Stderr();
+  StopWithinBound(logger);
+  EXPECT_EQ(DayFileBytes(strFolder) % 34, 0u);
+  EXPECT_GE(DayFileBytes(strFolder), 2u * 34u);
+}
+
+TEST_F(HeadlessFieldTest, ControlBytesFromOutsideCannotForgeAStatusLine) {
+  const std::string strForged = "x\ntallyscribe: logging to /elsewhere from port ttyS9";
+  CChildProcess logger;
+  ASSERT_TRUE(logger.Start(
+      TALLYSCRIBE_EXE,
+      {"--headless", "--folder", m_strOut + "/" + strForged, "--port", "bad\rport"}, Env()));
+  ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
+  ASSERT_TRUE(logger.WaitForStderr("\n")) << logger.Stderr();
+  StopWithinBound(logger);
+  std::istringstream lines(logger.Stderr());
+  for (std::string strLine; std::getline(lines, strLine);) {
+    EXPECT_EQ(strLine.rfind("tallyscribe: ", 0), 0u) << strLine;
+    EXPECT_NE(strLine.rfind("tallyscribe: logging to /elsewhere", 0), 0u) << strLine;
+    EXPECT_EQ(strLine.find('\r'), std::string::npos) << strLine;
+  }
+  EXPECT_NE(logger.Stderr().find("x\\ntallyscribe: logging to /elsewhere"), std::string::npos)
+      << logger.Stderr();
+}
+
+// Reads the main thread's blocked-signal mask: SIGTERM is blocked from the moment the program
+// holds stop requests back for its clean stop until it waits for them (a wait unblocks them).
+bool HoldsStopRequests(int nPid) {
+  std::ifstream status("/proc/" + std::to_string(nPid) + "/status");
+  for (std::string strLine; std::getline(status, strLine);) {
+    if (strLine.rfind("SigBlk:", 0) == 0) {
+      const unsigned long long nMask = std::stoull(strLine.substr(7), nullptr, 16);
+      return (nMask & (1ULL << (SIGTERM - 1))) != 0;
+    }
+  }
+  return false;
+}
+
+TEST_F(HeadlessFieldTest, StopRequestDuringStartUpStopsCleanlyEvenWithAFifoForTheIni) {
+  std::filesystem::create_directories(m_home.Path() + "/data/TallyScribe");
+  ASSERT_EQ(::mkfifo((m_home.Path() + "/data/TallyScribe/TallyScribe.ini").c_str(), 0600), 0);
+  for (const int nSignal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(nSignal == SIGTERM ? "SIGTERM" : "SIGINT");
+    CChildProcess logger;
+    ASSERT_TRUE(logger.Start(TALLYSCRIBE_EXE, {"--headless", "--folder", m_strOut}, Env()));
+    // Polled without a pause, to send the request while the program is still starting; a
+    // start-up faster than the polling only makes this the ordinary stop.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!HoldsStopRequests(logger.Pid()) && logger.Stderr().empty() &&
+           std::chrono::steady_clock::now() < end) {
+    }
+    logger.Signal(nSignal);
+    const auto nExit = logger.WaitExit(20s);
+    ASSERT_TRUE(nExit.has_value()) << logger.Stderr();
+    EXPECT_EQ(*nExit, 0) << logger.Stderr();
+    EXPECT_NE(logger.Stderr().find("tallyscribe: stopped"), std::string::npos) << logger.Stderr();
+  }
+}
+
+TEST_F(HeadlessFieldTest, NoThreadForTheWorkerIsToldAndEndsTheRun) {
+  // A stack limit larger than memory makes every new thread's stack impossible to map.
+  CChildProcess logger;
+  ASSERT_TRUE(logger.Start("/bin/sh",
+                           {"-c", "ulimit -s 1073741824 && exec \"$0\" \"$@\"", TALLYSCRIBE_EXE,
+                            "--headless", "--folder", m_strOut},
+                           Env()));
+  const auto nExit = logger.WaitExit(20s);
+  ASSERT_TRUE(nExit.has_value()) << logger.Stderr();
+  EXPECT_EQ(*nExit, 1) << logger.Stderr();
+  EXPECT_NE(logger.Stderr().find("tallyscribe: cannot start logging: cannot start the worker"),
+            std::string::npos)
+      << logger.Stderr();
+}
+
+TEST_F(HeadlessFieldTest, HangUpReadsTheSettingsAgainAndMovesTheLogging) {
+  CPtyPair device;
+  OpenDevice(device);
+  const std::string strIniFolder = m_home.Path() + "/data/TallyScribe";
+  std::filesystem::create_directories(strIniFolder);
+  const auto writeIni = [&](const std::string& strFolder) {
+    std::ofstream(strIniFolder + "/TallyScribe.ini")
+        << "[TALLYSCRIBE]\r\nCOMPORT=" << device.SlavePath() << "\r\nFILEPATH=" << strFolder
+        << "\r\n";
+  };
+  writeIni(m_strOut);
+  CChildProcess logger;
+  Start(logger, {"--headless"});
+  ASSERT_TRUE(device.Write(Frames(1)));
+  ASSERT_TRUE(logger.WaitForStdoutLines(1)) << logger.Stderr();
+
+  CTempDir second;
+  writeIni(second.Path());
+  logger.Signal(SIGHUP);
+  ASSERT_TRUE(logger.WaitForStderr("now logging to " + second.Path())) << logger.Stderr();
+  ASSERT_TRUE(device.Write(Frames(1)));
+  ASSERT_TRUE(logger.WaitForStdoutLines(2)) << logger.Stderr();
+  StopWithinBound(logger);
+  EXPECT_EQ(DayFileBytes(m_strOut), 34u);
+  EXPECT_EQ(DayFileBytes(second.Path()), 34u);
+}
+
+}  // namespace
