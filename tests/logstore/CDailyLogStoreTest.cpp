@@ -225,8 +225,8 @@ TEST_F(DailyLogStoreTest, KeepsOddBytesAndAppendsAfterThem) {
   const Case cases[] = {
       {"3 records, odd tail", NumberedRecords(0, 3) + strOdd, NumberedTexts(0, 3), 3},
       {"odd head, 150 records", strOdd + NumberedRecords(0, 150), NumberedTexts(50, 150), 150},
-      // Every piece counted back from the end straddles a record border.
-      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, {}, 150},
+      // Pieces counted back from the end would straddle every record border.
+      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, NumberedTexts(50, 150), 150},
   };
   for (const Case& c : cases) {
     WriteAll(DayFile(), c.strBefore);
