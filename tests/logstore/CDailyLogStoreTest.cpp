@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -77,6 +79,8 @@ class DailyLogStoreTest : public ::testing::Test {
   }
 
   std::string DayFile() const { return m_dir.File("20240709.CSV"); }
+  // The day file as the store names it in its reasons.
+  std::string StorePath() const { return m_dir.Path() + kPathSeparator + "20240709.CSV"; }
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -284,6 +288,7 @@ TEST_F(DailyLogStoreTest, MissingFolderDropsTheFrame) {
   EXPECT_EQ(Count(), 1u);
 }
 
+#ifndef _WIN32
 // Only a regular file takes the day's lines: a link is not followed, and a pipe or a folder
 // in the file's place is refused, never reported as stored.
 TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
@@ -308,7 +313,7 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
     c.make();
     EXPECT_FALSE(m_store.OpenToday()) << c.pszName;
     EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(7))) << c.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), "cannot open " + DayFile() + ": " + c.pszReason)
+    EXPECT_EQ(m_store.GetLastFailure(), "cannot open " + StorePath() + ": " + c.pszReason)
         << c.pszName;
     EXPECT_TRUE(Lines().empty()) << c.pszName;
     EXPECT_EQ(ReadAll(strTarget), strRecords) << c.pszName;
@@ -320,6 +325,7 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
     std::filesystem::remove(DayFile());
   }
 }
+#endif
 
 TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
   const std::string strPlain = m_dir.File("plain");
@@ -331,15 +337,17 @@ TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
   };
   const Case cases[] = {
       {"missing folder", [&] { ASSERT_TRUE(m_store.SetFolder(m_dir.File("missing"))); },
-       "cannot store in " + m_dir.File("missing/") + ": the folder does not exist"},
+       "cannot store in " + m_dir.File("missing") + kPathSeparator + ": the folder does not exist"},
+#ifndef _WIN32
       {"a file where the folder should be", [&] { ASSERT_TRUE(m_store.SetFolder(strPlain)); },
        "cannot store in " + strPlain + "/: it is not a folder"},
+#endif
       {"disk full", [&] { m_fileSystem.m_bFailWrite = true; },
-       "cannot write " + DayFile() + ": No space left on device"},
+       "cannot write " + StorePath() + ": No space left on device"},
       {"short write", [&] { m_fileSystem.m_nShortWrite = 10; },
-       "cannot write " + DayFile() + ": only 10 of 34 bytes went in"},
+       "cannot write " + StorePath() + ": only 10 of 34 bytes went in"},
       {"read error", [&] { m_fileSystem.m_bFailRead = true; },
-       "cannot read " + DayFile() + ": Input/output error"},
+       "cannot read " + StorePath() + ": Input/output error"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(DayFile());
@@ -359,7 +367,7 @@ TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
 // Another logger on the same folder holds the file for a moment: the open waits for it. A file
 // held for long makes one open wait, not every open of a pass, until the file is free again.
 TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
-  const std::string strInUse = "cannot open " + DayFile() + ": it is in use by another program";
+  const std::string strInUse = "cannot open " + StorePath() + ": it is in use by another program";
   struct Step {
     const char* pszName;
     int nInUseOpens;
@@ -435,7 +443,7 @@ TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
     EXPECT_FALSE(m_store.OpenToday()) << strTail;
     EXPECT_EQ(Lines(), NumberedTexts(0, 2)) << strTail;
     EXPECT_EQ(Count(), 5u) << strTail;
-    EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + DayFile() + ": Input/output error");
+    EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
   }
 }
 
