@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
+#include <utility>
 
 #include "logstore/LogLine.h"
 
@@ -13,6 +15,9 @@ namespace {
 constexpr std::size_t kMaxPath = 260;        // folder and path limit, without the terminator
 constexpr std::uint64_t kReloadLines = 100;  // records listed back from the end of the file
 constexpr std::size_t kMaxLines = kReloadLines + 1;
+// Where a file with odd bytes is searched for its last whole records: room for the records to
+// list and for as many odd bytes again.
+constexpr std::size_t kScanBytes = 8192;
 
 }  // namespace
 
@@ -53,78 +58,133 @@ bool CDailyLogStore::MakeFileName(const CLocalTime& now, unsigned nSize, char* p
   return true;
 }
 
-bool CDailyLogStore::OpenToday() {
-  const bool bOpened = OpenToday(m_clock.Now());
-  if (bOpened)
-    m_strLastFailure.clear();
-  else
-    m_strLastFailure = "cannot open today's file in " + m_szFolder;
-  return bOpened;
-}
-
 bool CDailyLogStore::IsTodayFile() const {
   return !m_szPath.empty() &&
          m_szPath == m_szFolder + MakeDayFileName(m_clock.Now(), m_bCompatOldVer);
 }
 
+bool CDailyLogStore::OpenToday() {
+  return OpenToday(m_clock.Now());
+}
+
 bool CDailyLogStore::OpenToday(const CLocalTime& now) {
   CloseFile();
-  // Held through the open and the reload, so a reader never sees a half-built list.
+  // The open, with its wait for another writer, comes before the lock, so a paint never waits
+  // on it; the lock is held through the reload, so a reader never sees a half-built list.
+  bool bExisted = false;
+  std::unique_ptr<CFile> pFile = OpenTodaysFile(now, bExisted);
   std::lock_guard<std::mutex> lock(m_cs);
   m_lines.clear();
-
-  // No folder yet: refuse rather than write into whatever the current folder is.
-  if (m_szFolder.empty())
-    return false;
-  char szName[kMaxPath + 1] = {};
-  if (!MakeFileName(now, kMaxPath, szName))
-    return false;
-  if (m_szFolder.size() + std::strlen(szName) >= kMaxPath)
-    return false;
-  m_szPath = m_szFolder + szName;
-
-  bool bExisted = false;
-  std::unique_ptr<CFile> pFile = m_fileSystem.OpenAlways(m_szPath, bExisted);
   if (!pFile)
     return false;
   std::uint64_t nSize = 0;
   if (bExisted && !pFile->GetSize(nSize))
-    return false;
-  if (!bExisted || nSize == 0) {
+    return Fail(pFile->GetLastFailure());
+  if (!bExisted || nSize == 0)
     m_nCount = 0;
-    m_pFile = std::move(pFile);
-    return true;
-  }
+  else if (!Reload(*pFile, nSize))
+    return false;
+  m_pFile = std::move(pFile);
+  m_strFailure.clear();
+  return true;
+}
 
-  const std::uint64_t nRecords = nSize / kRecordSize;
-  m_nCount = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(nRecords, std::numeric_limits<std::uint32_t>::max()));
-  std::uint64_t nPieces = nRecords;
-  if (nRecords > kReloadLines) {
-    // Pieces are counted back from the end, so a big file costs no more than a small one.
-    if (!pFile->Seek(nSize - kReloadLines * kRecordSize))
-      return false;
-    nPieces = kReloadLines;
+std::unique_ptr<CFile> CDailyLogStore::OpenTodaysFile(const CLocalTime& now, bool& bExisted) {
+  // No folder yet: refuse rather than write into whatever the current folder is.
+  if (m_szFolder.empty()) {
+    Fail("cannot store: no output folder is set");
+    return nullptr;
   }
+  char szName[kMaxPath + 1] = {};
+  if (!MakeFileName(now, kMaxPath, szName) || m_szFolder.size() + std::strlen(szName) >= kMaxPath) {
+    Fail("cannot store in " + m_szFolder + ": the folder's path is too long for the day file");
+    return nullptr;
+  }
+  m_szPath = m_szFolder + szName;
+
+  CFileFailure failure;
+  std::unique_ptr<CFile> pFile = m_fileSystem.OpenAlways(m_szPath, bExisted, failure);
+  // A short sleep well inside the close's bound, so no stop request needs to cut it short.
+  for (int nStep = 0; !pFile && failure.bInUse && !m_bLockWaitSpent && nStep < kLockWaitSteps;
+       ++nStep) {
+    std::this_thread::sleep_for(kLockWaitStep);
+    pFile = m_fileSystem.OpenAlways(m_szPath, bExisted, failure);
+  }
+  if (!pFile) {
+    // A file held for long must not make every frame of a pass wait.
+    if (failure.bInUse)
+      m_bLockWaitSpent = true;
+    Fail(failure.strWhy);
+    return nullptr;
+  }
+  m_bLockWaitSpent = false;
+  return pFile;
+}
+
+bool CDailyLogStore::Reload(CFile& file, std::uint64_t nSize) {
+  m_nCount = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(nSize / kRecordSize, std::numeric_limits<std::uint32_t>::max()));
+  // Counted back from the end, pieces of a file with odd bytes would straddle its records.
+  return nSize % kRecordSize == 0 ? ReloadRecords(file, nSize) : ReloadByLayout(file, nSize);
+}
+
+bool CDailyLogStore::ReloadRecords(CFile& file, std::uint64_t nSize) {
+  const std::uint64_t nRecords = nSize / kRecordSize;
+  const std::uint64_t nPieces = std::min(nRecords, kReloadLines);
+  // Pieces are counted back from the end, so a big file costs no more than a small one.
+  if (nPieces < nRecords && !file.Seek(nSize - nPieces * kRecordSize))
+    return Fail(file.GetLastFailure());
   // One read for all pieces: the same bytes as piece by piece, at a fraction of the calls.
   std::array<char, kReloadLines * kRecordSize> acPieces;
   const std::size_t nWanted = static_cast<std::size_t>(nPieces) * kRecordSize;
   std::size_t nRead = 0;
-  if (!pFile->Read(acPieces.data(), nWanted, nRead))
-    nRead = 0;
+  const bool bRead = file.Read(acPieces.data(), nWanted, nRead);
   LogLine piece;
   for (std::size_t nAt = 0; nAt + kRecordSize <= nRead; nAt += kRecordSize) {
     std::copy_n(acPieces.data() + nAt, kRecordSize, piece.acRecord.data());
     if (piece.HasLineEnd())
       m_lines.push_back(piece.Text());
   }
+  // The lines before a failure stay listed.
+  return CheckRead(file, bRead, nRead, nWanted);
+}
+
+bool CDailyLogStore::ReloadByLayout(CFile& file, std::uint64_t nSize) {
+  const std::uint64_t nTail = std::min<std::uint64_t>(nSize, kScanBytes);
+  if (nTail < nSize && !file.Seek(nSize - nTail))
+    return Fail(file.GetLastFailure());
+  std::array<char, kScanBytes> acTail;
+  const std::size_t nWanted = static_cast<std::size_t>(nTail);
+  std::size_t nRead = 0;
+  const bool bRead = file.Read(acTail.data(), nWanted, nRead);
+  // Back from the end: where a record starts, the one before it should end; anywhere else the
+  // search moves on by one byte. A record without its layout is passed over like odd bytes.
+  LogLine piece;
+  std::size_t nEnd = nRead;
+  while (nEnd >= kRecordSize && m_lines.size() < kReloadLines) {
+    std::copy_n(acTail.data() + nEnd - kRecordSize, kRecordSize, piece.acRecord.data());
+    if (piece.HasRecordLayout()) {
+      m_lines.push_front(piece.Text());
+      nEnd -= kRecordSize;
+    } else {
+      --nEnd;
+    }
+  }
+  return CheckRead(file, bRead, nRead, nWanted);
+}
+
+bool CDailyLogStore::CheckRead(const CFile& file, bool bRead, std::size_t nRead,
+                               std::size_t nWanted) {
+  if (!bRead)
+    return Fail(file.GetLastFailure());
   if (nRead != nWanted)
-    return false;  // the lines before the failure stay listed
-  // Odd bytes after the last whole record stay: the next record goes after them.
-  if (nSize % kRecordSize != 0 && nRecords <= kReloadLines && !pFile->Seek(nSize))
-    return false;
-  m_pFile = std::move(pFile);
+    return Fail("cannot read " + m_szPath + ": it became shorter while being read");
   return true;
+}
+
+bool CDailyLogStore::Fail(std::string strWhy) {
+  m_strFailure = std::move(strWhy);
+  return false;
 }
 
 void CDailyLogStore::CloseFile() {
@@ -136,10 +196,8 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
   // A file left open by OpenToday serves only while it is still the file of this reading.
   if (m_pFile && m_szPath != m_szFolder + MakeDayFileName(now, m_bCompatOldVer))
     CloseFile();
-  if (!m_pFile && !OpenToday(now)) {
-    m_strLastFailure = "cannot open today's file in " + m_szFolder;
+  if (!m_pFile && !OpenToday(now))
     return false;
-  }
 
   const LogLine line = LogLine::FromFrame(frame, now);
   std::string strText = line.Text();
@@ -153,15 +211,18 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
     *pstrLine = std::move(strText);
 
   std::size_t nWritten = 0;
-  const bool bWritten =
-      m_pFile->Write(line.acRecord.data(), kRecordSize, nWritten) && nWritten == kRecordSize;
-  CloseFile();
-  if (!bWritten) {
-    m_strLastFailure = "cannot write " + m_szPath;
-    return false;
+  if (!m_pFile->Write(line.acRecord.data(), kRecordSize, nWritten) || nWritten != kRecordSize) {
+    std::string strWhy = m_pFile->GetLastFailure();
+    if (strWhy.empty()) {
+      strWhy = "cannot write " + m_szPath + ": only " + std::to_string(nWritten) + " of " +
+               std::to_string(kRecordSize) + " bytes went in";
+    }
+    CloseFile();
+    return Fail(std::move(strWhy));
   }
-  m_strLastFailure.clear();
+  CloseFile();
   ++m_nCount;
+  m_strFailure.clear();
   return true;
 }
 

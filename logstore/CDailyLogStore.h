@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,11 +16,16 @@
 
 // Today's CSV file in the output folder, its record count and the recent lines.
 //
-// Threads: the worker calls SetFolder, SetCompatOldVer, OpenToday, CloseFile and
-// AppendFrame; any other thread may call GetRecentLines at the same time. The file
+// Threads: the worker calls SetFolder, SetCompatOldVer, OpenToday, CloseFile, AppendFrame
+// and GetLastFailure; any other thread may call GetRecentLines at the same time. The file
 // system and the clock must outlive the store.
 class CDailyLogStore {
  public:
+  // Two loggers on one folder each hold the day file for well under a millisecond per line,
+  // so an open that finds it locked tries again this many times, this far apart (80 ms).
+  static constexpr int kLockWaitSteps = 16;
+  static constexpr std::chrono::milliseconds kLockWaitStep{5};
+
   CDailyLogStore(CFileSystem& fileSystem, const CClock& clock);
   ~CDailyLogStore();
   CDailyLogStore(const CDailyLogStore&) = delete;
@@ -33,24 +39,38 @@ class CDailyLogStore {
   bool OpenToday();
   void CloseFile();
   // Stores one frame as a line of today's file. When pstrLine is given it receives the
-  // line's in-memory form.
+  // line's in-memory form. OpenToday and AppendFrame wait a little for another writer that
+  // holds the file, unless the last open already gave up on it.
   bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
-  // The last min(n, count) recent lines, oldest first, and the record count of today's file.
-  bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
-
+  // Why the last OpenToday or AppendFrame failed, naming the folder or the file and
+  // containing "cannot"; empty after one succeeded. Worker thread only.
+  const std::string& GetLastFailure() const { return m_strFailure; }
   // Worker thread only. Today's file as last made by OpenToday ("" before the first).
   const std::string& GetFilePath() const { return m_szPath; }
   // true while the file last made is still today's file under the folder and naming in force.
   bool IsTodayFile() const;
-  // Why the last OpenToday or AppendFrame failed, naming the file or folder; "" after a
-  // success.
-  const std::string& GetLastFailure() const { return m_strLastFailure; }
+  // The last min(n, count) recent lines, oldest first, and the record count of today's file.
+  bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
 
  private:
   // OpenToday and MakeFileName as of one given reading of the clock, so that a line's
   // file and its stamp always come from the same reading.
   bool OpenToday(const CLocalTime& now);
   bool MakeFileName(const CLocalTime& now, unsigned nSize, char* pDest) const;
+  // Makes m_szPath and opens it, waiting a little for another writer's lock; null with
+  // m_strFailure set.
+  std::unique_ptr<CFile> OpenTodaysFile(const CLocalTime& now, bool& bExisted);
+  // Refills m_lines and m_nCount from the file. Called with m_cs held.
+  bool Reload(CFile& file, std::uint64_t nSize);
+  // The recent lines of a file made of whole records only, as pieces counted back from the
+  // end (records without CR LF are counted but not listed).
+  bool ReloadRecords(CFile& file, std::uint64_t nSize);
+  // The recent lines of a file with odd bytes somewhere: the last whole records, found by
+  // their layout in the file's last few KB.
+  bool ReloadByLayout(CFile& file, std::uint64_t nSize);
+  // The result of a reload's read: false, with the reason, on a failure or a short read.
+  bool CheckRead(const CFile& file, bool bRead, std::size_t nRead, std::size_t nWanted);
+  bool Fail(std::string strWhy);
 
   CFileSystem& m_fileSystem;
   const CClock& m_clock;
@@ -60,7 +80,9 @@ class CDailyLogStore {
   std::string m_szPath;    // today's file as last made by OpenToday; at most 259 characters
   bool m_bCompatOldVer = false;
   std::unique_ptr<CFile> m_pFile;  // null while closed
-  std::string m_strLastFailure;
+  std::string m_strFailure;        // see GetLastFailure
+  // The last open gave up on another writer's lock: opens do not wait again until one works.
+  bool m_bLockWaitSpent = false;
 
   // Written by the worker only; read by GetRecentLines without the lock.
   std::atomic<std::uint32_t> m_nCount{0};

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr std::size_t kCommas[] = {10, 19, 21, 24, 27, 29};
+
 // Zero-filled decimal digits of a fixed width, so the record keeps its layout whatever
 // the clock reads (the width's low digits of an out-of-range value).
 void PutDigits(char* pDest, int nValue, int nWidth) {
@@ -37,7 +39,7 @@ LogLine LogLine::FromFrame(const SerialFrame& frame, const CLocalTime& time) {
   PutDigits(p + 14, time.nMinute, 2);
   p[16] = ':';
   PutDigits(p + 17, time.nSecond, 2);
-  for (std::size_t nComma : {10, 19, 21, 24, 27, 29})
+  for (std::size_t nComma : kCommas)
     p[nComma] = ',';
 
   const auto& ab = frame.abBytes;
@@ -56,6 +58,17 @@ LogLine LogLine::FromFrame(const SerialFrame& frame, const CLocalTime& time) {
 
 bool LogLine::HasLineEnd() const {
   return acRecord[32] == '\r' && acRecord[33] == '\n';
+}
+
+bool LogLine::HasRecordLayout() const {
+  const auto& ac = acRecord;
+  if (!HasLineEnd() || ac[4] != '/' || ac[7] != '/' || ac[13] != ':' || ac[16] != ':')
+    return false;
+  for (std::size_t nComma : kCommas) {
+    if (ac[nComma] != ',')
+      return false;
+  }
+  return true;
 }
 
 std::string LogLine::Text() const {

@@ -23,6 +23,10 @@ struct LogLine {
   // True when bytes 32 and 33 are CR LF: only such a piece read back from a file is a line.
   bool HasLineEnd() const;
 
+  // True when the piece has a record's fixed bytes: the line end and the separators of date,
+  // time and fields. What a search for whole records among odd bytes goes by.
+  bool HasRecordLayout() const;
+
   // The in-memory form: bytes 0..31, ending before the first NUL.
   std::string Text() const;
 };

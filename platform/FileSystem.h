@@ -11,31 +11,52 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// An open file of the log store. The destructor closes it. While it is open, other
-// processes may read the file but no second writer of ours can open it.
+// An open day file of the log store: always a regular file, never a link, a folder, a pipe
+// or a device. The destructor closes it. While it is open, other processes may read the file
+// but no second writer of ours can open it.
+//
+// A failed operation leaves its reason for GetLastFailure(), in words for a user that name
+// the file: "cannot write /data/out/20261216.CSV: No space left on device".
 class CFile {
  public:
   virtual ~CFile() = default;
   // Full 64-bit size.
   [[nodiscard]] virtual bool GetSize(std::uint64_t& nSize) = 0;
-  // Moves the position for the next read and write, counted from the beginning.
+  // Moves the position for the next read, counted from the beginning.
   [[nodiscard]] virtual bool Seek(std::uint64_t nOffset) = 0;
-  // nRead may be less than nBytes at the end of the file.
+  // nRead may be less than nBytes at the end of the file. On failure nRead still counts the
+  // bytes that came before it.
   [[nodiscard]] virtual bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) = 0;
-  // Writes at the current position with one system write. A write at the end of the file
-  // that goes in only in part (a full disk) is taken back: nWritten 0 and false.
+  // Appends at the end of the file with one system write, wherever the read position is and
+  // whatever another program appended meanwhile. false unless all nBytes went in; a write
+  // that goes in only in part (a full disk) is taken back where it still ends the file, and
+  // nWritten counts the bytes that stayed.
   [[nodiscard]] virtual bool Write(const void* pBuffer, std::size_t nBytes,
                                    std::size_t& nWritten) = 0;
+  // Why the last failed operation failed; empty before any failure.
+  virtual const std::string& GetLastFailure() const = 0;
+};
+
+// Why an open failed.
+struct CFileFailure {
+  // Another writer holds the file, which may be free again in a moment.
+  bool bInUse = false;
+  // In words for a user, naming the file or its folder and containing "cannot", e.g.
+  // "cannot store in /data/out/: the folder does not exist".
+  std::string strWhy;
 };
 
 // The file operations that the daily log store needs. Tests inject failures through it.
 class CFileSystem {
  public:
   virtual ~CFileSystem() = default;
-  // Opens an existing file for reading and writing at position 0, or creates an empty one.
-  // bExisted is true if and only if the file was there before. Returns null when the file
-  // can be neither opened nor created, or another writer holds it.
-  virtual std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted) = 0;
+  // Opens an existing regular file for reading and appending at position 0, or creates an
+  // empty one. The last component of the path is never followed as a link; anything there
+  // but a regular file is refused. bExisted is true if and only if the file was there before.
+  // Returns null, with the reason in failure, when the file can be neither opened nor
+  // created, is not a regular file, or another writer holds it.
+  virtual std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
+                                            CFileFailure& failure) = 0;
 };
 
 std::unique_ptr<CFileSystem> CreateFileSystem();

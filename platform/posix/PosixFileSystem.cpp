@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -13,42 +15,109 @@
 
 namespace {
 
-int OpenRetrying(const char* pszPath, int nFlags) {
-  int hFile;
+constexpr const char* kNotRegular = "it is not a regular file";
+
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto RetryOnEintr(Call call) {
+  decltype(call()) nResult;
   do {
-    hFile = ::open(pszPath, nFlags, 0644);
-  } while (hFile < 0 && errno == EINTR);
-  return hFile;
+    nResult = call();
+  } while (nResult < 0 && errno == EINTR);
+  return nResult;
+}
+
+// The one place where errno becomes words for a user.
+std::string ReasonOf(int nError) {
+  switch (nError) {
+    case ENOENT:
+      return "the folder does not exist";
+    case ENOTDIR:
+      return "it is not a folder";
+    case EISDIR:
+      return kNotRegular;
+    case EWOULDBLOCK:
+      return "it is in use by another program";
+    default: {
+      char acBuffer[256];
+      // The GNU strerror_r, which g++ always selects: it may return a static string instead.
+      return ::strerror_r(nError, acBuffer, sizeof acBuffer);
+    }
+  }
+}
+
+// "cannot <action> <path>: <reason>"
+std::string DescribeError(const char* pszAction, const std::string& strPath,
+                          const std::string& strReason) {
+  return std::string("cannot ") + pszAction + " " + strPath + ": " + strReason;
+}
+
+std::string DescribeError(const char* pszAction, const std::string& strPath, int nError) {
+  return DescribeError(pszAction, strPath, ReasonOf(nError));
+}
+
+// The folder of a file, with its closing separator: the output folder a user chose.
+std::string FolderOf(const std::string& strPath) {
+  const std::size_t nSlash = strPath.rfind('/');
+  return nSlash == std::string::npos ? std::string("./") : strPath.substr(0, nSlash + 1);
+}
+
+// Why the file itself could not be opened. O_NOFOLLOW reports a link as ELOOP, which a loop
+// of links in the folder part gives too.
+std::string DescribeOpenError(const std::string& strPath, int nError) {
+  struct stat info {};
+  if (nError == ELOOP && ::lstat(strPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return DescribeError("open", strPath, "it is a symbolic link, not a regular file");
+  if (nError == ENOTDIR)
+    return DescribeError("store in", FolderOf(strPath), nError);
+  return DescribeError("open", strPath, nError);
+}
+
+// Why no new file could be made: usually the folder's fault, so the folder is named.
+std::string DescribeCreateError(const std::string& strPath, int nError) {
+  switch (nError) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return DescribeError("store in", FolderOf(strPath), nError);
+    default:
+      return DescribeError("create", strPath, nError);
+  }
 }
 
 class CPosixFile final : public CFile {
  public:
-  explicit CPosixFile(CPosixFd&& file) : m_file(std::move(file)) {}
+  CPosixFile(CPosixFd&& file, const std::string& strPath)
+      : m_file(std::move(file)), m_strPath(strPath) {}
 
   bool GetSize(std::uint64_t& nSize) override {
     struct stat info {};
-    if (::fstat(m_file.Get(), &info) != 0 || info.st_size < 0)
-      return false;
+    if (::fstat(m_file.Get(), &info) != 0)
+      return Fail("read", errno);
+    if (info.st_size < 0)
+      return Fail("read", EOVERFLOW);
     nSize = static_cast<std::uint64_t>(info.st_size);
     return true;
   }
 
   bool Seek(std::uint64_t nOffset) override {
     if (nOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-      return false;
-    return ::lseek(m_file.Get(), static_cast<off_t>(nOffset), SEEK_SET) >= 0;
+      return Fail("read", EOVERFLOW);
+    if (::lseek(m_file.Get(), static_cast<off_t>(nOffset), SEEK_SET) < 0)
+      return Fail("read", errno);
+    return true;
   }
 
   bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
     nRead = 0;
     auto* pBytes = static_cast<unsigned char*>(pBuffer);
     while (nRead < nBytes) {
-      const ssize_t nGot = ::read(m_file.Get(), pBytes + nRead, nBytes - nRead);
-      if (nGot < 0) {
-        if (errno == EINTR)
-          continue;
-        return false;
-      }
+      const ssize_t nGot =
+          RetryOnEintr([&] { return ::read(m_file.Get(), pBytes + nRead, nBytes - nRead); });
+      if (nGot < 0)
+        return Fail("read", errno);
       if (nGot == 0)
         break;  // end of file
       nRead += static_cast<std::size_t>(nGot);
@@ -58,78 +127,109 @@ class CPosixFile final : public CFile {
 
   bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
     nWritten = 0;
-    ssize_t nPut;
-    do {
-      nPut = ::write(m_file.Get(), pBuffer, nBytes);
-    } while (nPut < 0 && errno == EINTR);
+    const ssize_t nPut = RetryOnEintr([&] { return ::write(m_file.Get(), pBuffer, nBytes); });
     if (nPut < 0)
-      return false;
+      return Fail("write", errno);
     nWritten = static_cast<std::size_t>(nPut);
-    if (nWritten > 0 && nWritten < nBytes && TakeBackTail(nWritten)) {
+    if (nWritten == nBytes)
+      return true;
+    // A regular file takes less than asked only when it reaches a limit of the disk.
+    const std::string strReason = "the disk is full (only " + std::to_string(nWritten) + " of " +
+                                  std::to_string(nBytes) + " bytes went in)";
+    if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
-      return false;
-    }
-    return true;
+    m_strFailure = DescribeError("write", m_strPath, strReason);
+    return false;
   }
 
+  const std::string& GetLastFailure() const override { return m_strFailure; }
+
  private:
-  // A full disk can take the first part of a record only. When those bytes end the file they
-  // are cut off again, so that no torn record stays and the next one starts where this one
-  // should have.
+  bool Fail(const char* pszAction, int nError) {
+    m_strFailure = DescribeError(pszAction, m_strPath, nError);
+    return false;
+  }
+
+  // A full disk can take the first part of a record only. When those bytes still end the file
+  // they are cut off again, so that no torn record stays and the next one starts where this
+  // one should have. Bytes that another program appended after them are never cut.
   bool TakeBackTail(std::size_t nBytes) {
+    // With O_APPEND the position is just after the bytes this write put in.
     const off_t nEnd = ::lseek(m_file.Get(), 0, SEEK_CUR);
     struct stat info {};
     if (nEnd < static_cast<off_t>(nBytes) || ::fstat(m_file.Get(), &info) != 0 ||
         info.st_size != nEnd)
       return false;
     const off_t nStart = nEnd - static_cast<off_t>(nBytes);
-    int nResult;
-    do {
-      nResult = ::ftruncate(m_file.Get(), nStart);
-    } while (nResult != 0 && errno == EINTR);
-    return nResult == 0 && ::lseek(m_file.Get(), nStart, SEEK_SET) == nStart;
+    return RetryOnEintr([&] { return ::ftruncate(m_file.Get(), nStart); }) == 0 &&
+           ::lseek(m_file.Get(), nStart, SEEK_SET) == nStart;
   }
 
   CPosixFd m_file;
+  std::string m_strPath;
+  std::string m_strFailure;
 };
 
 class CPosixFileSystem final : public CFileSystem {
  public:
-  std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted) override {
+  std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
+                                    CFileFailure& failure) override {
     bExisted = false;
+    failure = CFileFailure{};
+    // O_APPEND puts every record at the end even while another program appends. A link in
+    // the file's place is not followed, and O_NONBLOCK with O_NOCTTY keep a pipe or a device
+    // there from blocking the open or taking over the terminal before fstat refuses it.
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     // The existing file is opened without O_CREAT, a new one only with O_EXCL, so bExisted
     // is exact. The file may vanish or appear between the two; a few rounds settle that.
     for (int nRound = 0; nRound < 8; ++nRound) {
       bool bFound = true;
-      int hFile = OpenRetrying(strPath.c_str(), O_RDWR | O_CLOEXEC);
+      int hFile = Open(strPath, kFlags);
       if (hFile < 0) {
-        if (errno != ENOENT)
+        if (errno != ENOENT) {
+          failure.strWhy = DescribeOpenError(strPath, errno);
           return nullptr;
+        }
         bFound = false;
-        hFile = OpenRetrying(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
+        hFile = Open(strPath, kFlags | O_CREAT | O_EXCL);
         if (hFile < 0) {
           if (errno == EEXIST)
             continue;
+          failure.strWhy = DescribeCreateError(strPath, errno);
           return nullptr;
         }
       }
       CPosixFd file(hFile);
-      if (!LockForWriting(file.Get()))
+      struct stat info {};
+      if (::fstat(file.Get(), &info) != 0) {
+        failure.strWhy = DescribeError("open", strPath, errno);
         return nullptr;
+      }
+      if (!S_ISREG(info.st_mode)) {
+        failure.strWhy = DescribeError("open", strPath, kNotRegular);
+        return nullptr;
+      }
+      const int nStatus = ::fcntl(file.Get(), F_GETFL);
+      if (nStatus < 0 || ::fcntl(file.Get(), F_SETFL, nStatus & ~O_NONBLOCK) != 0) {
+        failure.strWhy = DescribeError("open", strPath, errno);
+        return nullptr;
+      }
+      // Only one writer of ours at a time; readers take no lock and are not held up.
+      if (RetryOnEintr([&] { return ::flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+        failure.bInUse = errno == EWOULDBLOCK;
+        failure.strWhy = DescribeError("open", strPath, errno);
+        return nullptr;
+      }
       bExisted = bFound;
-      return std::make_unique<CPosixFile>(std::move(file));
+      return std::make_unique<CPosixFile>(std::move(file), strPath);
     }
+    failure.strWhy = DescribeError("open", strPath, "it keeps vanishing and coming back");
     return nullptr;
   }
 
  private:
-  // Only one writer of ours at a time; readers take no lock and are not held up.
-  static bool LockForWriting(int hFile) {
-    int nResult;
-    do {
-      nResult = ::flock(hFile, LOCK_EX | LOCK_NB);
-    } while (nResult != 0 && errno == EINTR);
-    return nResult == 0;
+  static int Open(const std::string& strPath, int nFlags) {
+    return RetryOnEintr([&] { return ::open(strPath.c_str(), nFlags, 0644); });
   }
 };
 

@@ -11,24 +11,87 @@
 
 namespace {
 
+constexpr const char* kNotRegular = "it is not a regular file";
+
+// The one place where a system error becomes words for a user.
+std::string ReasonOf(DWORD nError) {
+  switch (nError) {
+    case ERROR_PATH_NOT_FOUND:
+      return "the folder does not exist";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "it is in use by another program";
+    default:
+      break;
+  }
+  char szText[256] = {};
+  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
+  // The system's text ends with a full stop and a line end, which a status line does not want.
+  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
+                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
+    --nLength;
+  if (nLength == 0)
+    return "system error " + std::to_string(nError);
+  return std::string(szText, nLength);
+}
+
+// "cannot <action> <path>: <reason>"
+std::string DescribeError(const char* pszAction, const std::string& strPath,
+                          const std::string& strReason) {
+  return std::string("cannot ") + pszAction + " " + strPath + ": " + strReason;
+}
+
+std::string DescribeError(const char* pszAction, const std::string& strPath, DWORD nError) {
+  return DescribeError(pszAction, strPath, ReasonOf(nError));
+}
+
+// The folder of a file, with its closing separator: the output folder a user chose.
+std::string FolderOf(const std::string& strPath) {
+  const std::size_t nSeparator = strPath.find_last_of("\\/");
+  return nSeparator == std::string::npos ? std::string(".\\") : strPath.substr(0, nSeparator + 1);
+}
+
+// Why the day file could not be opened or created.
+std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
+  switch (nError) {
+    case ERROR_PATH_NOT_FOUND:
+      return DescribeError("store in", FolderOf(strPath), nError);
+    case ERROR_ACCESS_DENIED: {
+      // A folder in the file's place is refused this way too.
+      const DWORD nAttributes = ::GetFileAttributesA(strPath.c_str());
+      if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return DescribeError("open", strPath, kNotRegular);
+      return DescribeError("open", strPath, nError);
+    }
+    default:
+      return DescribeError("open", strPath, nError);
+  }
+}
+
 class CWin32File final : public CFile {
  public:
-  explicit CWin32File(CWinHandle&& hFile) : m_hFile(std::move(hFile)) {}
+  CWin32File(CWinHandle&& hFile, const std::string& strPath)
+      : m_hFile(std::move(hFile)), m_strPath(strPath) {}
 
   bool GetSize(std::uint64_t& nSize) override {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(m_hFile.Get(), &size) || size.QuadPart < 0)
-      return false;
+    if (!::GetFileSizeEx(m_hFile.Get(), &size))
+      return Fail("read", ::GetLastError());
+    if (size.QuadPart < 0)
+      return Fail("read", ERROR_INVALID_DATA);
     nSize = static_cast<std::uint64_t>(size.QuadPart);
     return true;
   }
 
   bool Seek(std::uint64_t nOffset) override {
     if (nOffset > static_cast<std::uint64_t>(LLONG_MAX))
-      return false;
+      return Fail("read", ERROR_NEGATIVE_SEEK);
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(nOffset);
-    return ::SetFilePointerEx(m_hFile.Get(), distance, nullptr, FILE_BEGIN) != 0;
+    if (!::SetFilePointerEx(m_hFile.Get(), distance, nullptr, FILE_BEGIN))
+      return Fail("read", ::GetLastError());
+    return true;
   }
 
   bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
@@ -38,7 +101,7 @@ class CWin32File final : public CFile {
       const DWORD nWant = static_cast<DWORD>(std::min<std::size_t>(nBytes - nRead, MAXDWORD));
       DWORD nGot = 0;
       if (!::ReadFile(m_hFile.Get(), pBytes + nRead, nWant, &nGot, nullptr))
-        return false;
+        return Fail("read", ::GetLastError());
       if (nGot == 0)
         break;  // end of file
       nRead += nGot;
@@ -49,19 +112,34 @@ class CWin32File final : public CFile {
   bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
     nWritten = 0;
     if (nBytes > MAXDWORD)
-      return false;
+      return Fail("write", ERROR_INVALID_PARAMETER);
+    // The sharing mode keeps other writers out while the file is open, so the end found here
+    // is still the end when the write lands.
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(m_hFile.Get(), zero, nullptr, FILE_END))
+      return Fail("write", ::GetLastError());
     DWORD nPut = 0;
     if (!::WriteFile(m_hFile.Get(), pBuffer, static_cast<DWORD>(nBytes), &nPut, nullptr))
-      return false;
+      return Fail("write", ::GetLastError());
     nWritten = nPut;
-    if (nWritten > 0 && nWritten < nBytes && TakeBackTail(nWritten)) {
+    if (nWritten == nBytes)
+      return true;
+    const std::string strReason = "the disk is full (only " + std::to_string(nWritten) + " of " +
+                                  std::to_string(nBytes) + " bytes went in)";
+    if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
-      return false;
-    }
-    return true;
+    m_strFailure = DescribeError("write", m_strPath, strReason);
+    return false;
   }
 
+  const std::string& GetLastFailure() const override { return m_strFailure; }
+
  private:
+  bool Fail(const char* pszAction, DWORD nError) {
+    m_strFailure = DescribeError(pszAction, m_strPath, nError);
+    return false;
+  }
+
   // A full disk can take the first part of a record only. When those bytes end the file they
   // are cut off again, so that no torn record stays and the next one starts where this one
   // should have.
@@ -80,23 +158,49 @@ class CWin32File final : public CFile {
   }
 
   CWinHandle m_hFile;
+  std::string m_strPath;
+  std::string m_strFailure;
 };
 
 class CWin32FileSystem final : public CFileSystem {
  public:
-  std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted) override {
+  std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
+                                    CFileFailure& failure) override {
     bExisted = false;
-    if (strPath.empty() || strPath.find('\0') != std::string::npos)
+    failure = CFileFailure{};
+    if (strPath.empty() || strPath.find('\0') != std::string::npos) {
+      failure.strWhy = DescribeError("open", strPath, ERROR_INVALID_NAME);
       return nullptr;
+    }
     // Others may read while we write; a second writer (or a reader that denies sharing
-    // our write) makes the open fail.
+    // our write) makes the open fail. A link in the file's place is opened as itself, so
+    // that it can be refused below instead of followed.
     CWinHandle hFile(::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!hFile.IsOpen())
+                                   nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const DWORD nError = ::GetLastError();
+    if (!hFile.IsOpen()) {
+      failure.bInUse = nError == ERROR_SHARING_VIOLATION || nError == ERROR_LOCK_VIOLATION;
+      failure.strWhy = DescribeOpenError(strPath, nError);
       return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(hFile.Get(), &info)) {
+      failure.strWhy = DescribeError("open", strPath, ::GetLastError());
+      return nullptr;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      failure.strWhy = DescribeError("open", strPath, "it is a link, not a regular file");
+      return nullptr;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ::GetFileType(hFile.Get()) != FILE_TYPE_DISK) {
+      failure.strWhy = DescribeError("open", strPath, kNotRegular);
+      return nullptr;
+    }
     // OPEN_ALWAYS reports an existing file this way, right after a successful open.
-    bExisted = ::GetLastError() == ERROR_ALREADY_EXISTS;
-    return std::make_unique<CWin32File>(std::move(hFile));
+    bExisted = nError == ERROR_ALREADY_EXISTS;
+    return std::make_unique<CWin32File>(std::move(hFile), strPath);
   }
 };
 

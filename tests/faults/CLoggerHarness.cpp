@@ -55,7 +55,12 @@ bool CLoggerHarness::Start(const std::vector<std::string>& args, std::string& st
     strWhy = "no pseudo-terminal";
     return false;
   }
-  std::vector<std::string> all = {"--headless", "--port", m_pty.SlavePath()};
+  return StartOn(m_pty.SlavePath(), args, strWhy);
+}
+
+bool CLoggerHarness::StartOn(const std::string& strPort, const std::vector<std::string>& args,
+                             std::string& strWhy) {
+  std::vector<std::string> all = {"--headless", "--port", strPort};
   all.insert(all.end(), args.begin(), args.end());
   if (!m_logger.Start(TALLYSCRIBE_EXE, all, Env())) {
     strWhy = "cannot start " TALLYSCRIBE_EXE;

@@ -35,6 +35,9 @@ class CLoggerHarness {
   // Starts the logger on this harness's device with the given extra arguments and waits
   // for its first status line. false (with the logger's stderr in strWhy) otherwise.
   bool Start(const std::vector<std::string>& args, std::string& strWhy);
+  // The same on another device, such as a simulator's; Send and Settle then do not reach it.
+  bool StartOn(const std::string& strPort, const std::vector<std::string>& args,
+               std::string& strWhy);
   // SIGTERM, then the exit code (nothing when it did not end in time).
   std::optional<int> Stop();
 

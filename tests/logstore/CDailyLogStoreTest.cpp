@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -75,6 +79,8 @@ class DailyLogStoreTest : public ::testing::Test {
   }
 
   std::string DayFile() const { return m_dir.File("20240709.CSV"); }
+  // The day file as the store names it in its reasons.
+  std::string StorePath() const { return m_dir.Path() + kPathSeparator + "20240709.CSV"; }
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -214,7 +220,9 @@ TEST_F(DailyLogStoreTest, CountsButDoesNotListRecordsWithoutCrLf) {
   EXPECT_EQ(Count(), 5u);
 }
 
-TEST_F(DailyLogStoreTest, KeepsOddBytesAndAppendsAfterThem) {
+// Odd bytes anywhere (a torn record, a stray edit) hide no whole record around them, and
+// the next record goes after them.
+TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem) {
   struct Case {
     const char* pszName;
     std::string strBefore;
@@ -222,11 +230,33 @@ TEST_F(DailyLogStoreTest, KeepsOddBytesAndAppendsAfterThem) {
     unsigned nCount;
   };
   const std::string strOdd = "odd!\x01";
+  const std::string strTorn = NumberedRecords(500, 501).substr(0, 10);
+  const std::string strLineEnds = "\r\n,\r\n";
+  const auto both = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   const Case cases[] = {
+      {"only odd bytes", strOdd, {}, 0},
       {"3 records, odd tail", NumberedRecords(0, 3) + strOdd, NumberedTexts(0, 3), 3},
+      {"odd head, 3 records", strOdd + NumberedRecords(0, 3), NumberedTexts(0, 3), 3},
       {"odd head, 150 records", strOdd + NumberedRecords(0, 150), NumberedTexts(50, 150), 150},
-      // Every piece counted back from the end straddles a record border.
-      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, {}, 150},
+      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, NumberedTexts(50, 150), 150},
+      {"torn record among 160", NumberedRecords(0, 120) + strTorn + NumberedRecords(120, 160),
+       NumberedTexts(60, 160), 160},
+      {"line ends among 3", NumberedRecords(0, 2) + strLineEnds + NumberedRecords(2, 3),
+       NumberedTexts(0, 3), 3},
+      {"odd bytes 50 records from the end",
+       NumberedRecords(0, 100) + strOdd + NumberedRecords(100, 150) + strOdd,
+       NumberedTexts(50, 150), 150},
+      {"a record without CR LF",
+       [&] {
+         std::string strBytes = NumberedRecords(0, 5) + strOdd;
+         strBytes[3 * kRecordSize + 33] = 'x';
+         return strBytes;
+       }(),
+       both(NumberedTexts(0, 3), NumberedTexts(4, 5)), 5},
+      {"odd head of a big file", strOdd + NumberedRecords(0, 1000), NumberedTexts(900, 1000), 1000},
   };
   for (const Case& c : cases) {
     WriteAll(DayFile(), c.strBefore);
@@ -256,6 +286,113 @@ TEST_F(DailyLogStoreTest, MissingFolderDropsTheFrame) {
   ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
   EXPECT_EQ(Lines(), std::vector<std::string>{NumberedText(4)});
   EXPECT_EQ(Count(), 1u);
+}
+
+#ifndef _WIN32
+// Only a regular file takes the day's lines: a link is not followed, and a pipe or a folder
+// in the file's place is refused, never reported as stored.
+TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
+  const std::string strTarget = m_dir.File("elsewhere.CSV");
+  const std::string strRecords = NumberedRecords(0, 3);
+  struct Case {
+    const char* pszName;
+    std::function<void()> make;
+    const char* pszReason;
+  };
+  const Case cases[] = {
+      {"link to another file", [&] { std::filesystem::create_symlink(strTarget, DayFile()); },
+       "it is a symbolic link, not a regular file"},
+      {"link to the null device", [&] { std::filesystem::create_symlink("/dev/null", DayFile()); },
+       "it is a symbolic link, not a regular file"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(DayFile().c_str(), 0644), 0); },
+       "it is not a regular file"},
+      {"folder", [&] { std::filesystem::create_directory(DayFile()); }, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(strTarget, strRecords);
+    c.make();
+    EXPECT_FALSE(m_store.OpenToday()) << c.pszName;
+    EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(7))) << c.pszName;
+    EXPECT_EQ(m_store.GetLastFailure(), "cannot open " + StorePath() + ": " + c.pszReason)
+        << c.pszName;
+    EXPECT_TRUE(Lines().empty()) << c.pszName;
+    EXPECT_EQ(ReadAll(strTarget), strRecords) << c.pszName;
+
+    std::filesystem::remove(DayFile());
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(8))) << c.pszName;
+    EXPECT_EQ(m_store.GetLastFailure(), "") << c.pszName;
+    EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(8, 9)) << c.pszName;
+    std::filesystem::remove(DayFile());
+  }
+}
+#endif
+
+TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
+  const std::string strPlain = m_dir.File("plain");
+  WriteAll(strPlain, "x");
+  struct Case {
+    const char* pszName;
+    std::function<void()> breakIt;
+    std::string strWhy;
+  };
+  const Case cases[] = {
+      {"missing folder", [&] { ASSERT_TRUE(m_store.SetFolder(m_dir.File("missing"))); },
+       "cannot store in " + m_dir.File("missing") + kPathSeparator + ": the folder does not exist"},
+#ifndef _WIN32
+      {"a file where the folder should be", [&] { ASSERT_TRUE(m_store.SetFolder(strPlain)); },
+       "cannot store in " + strPlain + "/: it is not a folder"},
+#endif
+      {"disk full", [&] { m_fileSystem.m_bFailWrite = true; },
+       "cannot write " + StorePath() + ": No space left on device"},
+      {"short write", [&] { m_fileSystem.m_nShortWrite = 10; },
+       "cannot write " + StorePath() + ": only 10 of 34 bytes went in"},
+      {"read error", [&] { m_fileSystem.m_bFailRead = true; },
+       "cannot read " + StorePath() + ": Input/output error"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(DayFile());
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1))) << c.pszName;
+    c.breakIt();
+    EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2))) << c.pszName;
+    EXPECT_EQ(m_store.GetLastFailure(), c.strWhy) << c.pszName;
+
+    m_fileSystem.m_bFailWrite = m_fileSystem.m_bFailRead = false;
+    m_fileSystem.m_nShortWrite = 0;
+    ASSERT_TRUE(m_store.SetFolder(m_dir.Path()));
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3))) << c.pszName;
+    EXPECT_EQ(m_store.GetLastFailure(), "") << c.pszName;
+  }
+}
+
+// Another logger on the same folder holds the file for a moment: the open waits for it. A file
+// held for long makes one open wait, not every open of a pass, until the file is free again.
+TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
+  const std::string strInUse = "cannot open " + StorePath() + ": it is in use by another program";
+  struct Step {
+    const char* pszName;
+    int nInUseOpens;
+    bool bStored;
+    int nOpens;
+  };
+  const Step steps[] = {
+      {"held for three tries", 3, true, 4},
+      {"held for long: waits once", -1, false, 1 + CDailyLogStore::kLockWaitSteps},
+      {"still held: no wait", -1, false, 1},
+      {"still held: still no wait", -1, false, 1},
+      {"free again", 0, true, 1},
+      {"held for two tries: waits again", 2, true, 3},
+  };
+  unsigned nStored = 0;
+  for (const Step& step : steps) {
+    m_fileSystem.m_nInUseOpens = step.nInUseOpens;
+    m_fileSystem.m_nOpens = 0;
+    EXPECT_EQ(m_store.AppendFrame(NumberedFrame(nStored)), step.bStored) << step.pszName;
+    EXPECT_EQ(m_fileSystem.m_nOpens, step.nOpens) << step.pszName;
+    EXPECT_EQ(m_store.GetLastFailure(), step.bStored ? "" : strInUse) << step.pszName;
+    if (step.bStored)
+      ++nStored;
+  }
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, nStored));
 }
 
 TEST_F(DailyLogStoreTest, FailedWriteListsTheLineButDoesNotCountIt) {
@@ -297,6 +434,17 @@ TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(Count(), 5u);
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5));
+
+  // A read that fails part way, with and without odd bytes at the end.
+  m_fileSystem.m_bFailRead = false;
+  m_fileSystem.m_nFailReadAfter = 2 * kRecordSize + 10;
+  for (const std::string& strTail : {std::string(), std::string("odd")}) {
+    WriteAll(DayFile(), NumberedRecords(0, 5) + strTail);
+    EXPECT_FALSE(m_store.OpenToday()) << strTail;
+    EXPECT_EQ(Lines(), NumberedTexts(0, 2)) << strTail;
+    EXPECT_EQ(Count(), 5u) << strTail;
+    EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
+  }
 }
 
 TEST_F(DailyLogStoreTest, MidnightStartsTheNewDayFile) {

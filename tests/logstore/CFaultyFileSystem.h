@@ -7,8 +7,9 @@
 
 #include "platform/FileSystem.h"
 
-// Passes everything to a real file system, except the faults a test switches on:
-// a write that fails or stops short, and a read that fails or stops short.
+// Passes everything to a real file system, except the faults a test switches on: a write
+// that fails (as on a full disk) or stops short, a read that fails or stops short, and opens
+// that find the file held by another writer. It counts the opens tried.
 class CFaultyFileSystem final : public CFileSystem {
  public:
   explicit CFaultyFileSystem(CFileSystem& real) : m_real(real) {}
@@ -19,41 +20,72 @@ class CFaultyFileSystem final : public CFileSystem {
   bool m_bFailRead = false;
   // When set, a read gives at most this many bytes, as if the file ended there.
   std::size_t m_nShortRead = 0;
+  // When set, a read gives at most this many bytes and then fails.
+  std::size_t m_nFailReadAfter = 0;
+  // This many of the next opens find the file held by another writer; -1: all of them.
+  int m_nInUseOpens = 0;
+  int m_nOpens = 0;
 
-  std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted) override {
-    std::unique_ptr<CFile> pFile = m_real.OpenAlways(strPath, bExisted);
+  std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
+                                    CFileFailure& failure) override {
+    ++m_nOpens;
+    if (m_nInUseOpens != 0) {
+      if (m_nInUseOpens > 0)
+        --m_nInUseOpens;
+      bExisted = false;
+      failure.bInUse = true;
+      failure.strWhy = "cannot open " + strPath + ": it is in use by another program";
+      return nullptr;
+    }
+    std::unique_ptr<CFile> pFile = m_real.OpenAlways(strPath, bExisted, failure);
     if (!pFile)
       return nullptr;
-    return std::make_unique<CFaultyFile>(std::move(pFile), *this);
+    return std::make_unique<CFaultyFile>(std::move(pFile), strPath, *this);
   }
 
  private:
   class CFaultyFile final : public CFile {
    public:
-    CFaultyFile(std::unique_ptr<CFile> pFile, const CFaultyFileSystem& faults)
-        : m_pFile(std::move(pFile)), m_faults(faults) {}
+    CFaultyFile(std::unique_ptr<CFile> pFile, const std::string& strPath,
+                const CFaultyFileSystem& faults)
+        : m_pFile(std::move(pFile)), m_strPath(strPath), m_faults(faults) {}
     bool GetSize(std::uint64_t& nSize) override { return m_pFile->GetSize(nSize); }
     bool Seek(std::uint64_t nOffset) override { return m_pFile->Seek(nOffset); }
     bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
+      nRead = 0;
       if (m_faults.m_bFailRead)
-        return false;
-      if (m_faults.m_nShortRead != 0 && m_faults.m_nShortRead < nBytes) {
-        nBytes = m_faults.m_nShortRead;
+        return Fail("cannot read " + m_strPath + ": Input/output error");
+      if (m_faults.m_nFailReadAfter != 0 && m_faults.m_nFailReadAfter < nBytes) {
+        if (!m_pFile->Read(pBuffer, m_faults.m_nFailReadAfter, nRead))
+          return false;
+        return Fail("cannot read " + m_strPath + ": Input/output error");
       }
+      if (m_faults.m_nShortRead != 0 && m_faults.m_nShortRead < nBytes)
+        nBytes = m_faults.m_nShortRead;
       return m_pFile->Read(pBuffer, nBytes, nRead);
     }
     bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
+      nWritten = 0;
       if (m_faults.m_bFailWrite)
-        return false;
-      if (m_faults.m_nShortWrite != 0 && m_faults.m_nShortWrite < nBytes) {
+        return Fail("cannot write " + m_strPath + ": No space left on device");
+      if (m_faults.m_nShortWrite != 0 && m_faults.m_nShortWrite < nBytes)
         nBytes = m_faults.m_nShortWrite;
-      }
       return m_pFile->Write(pBuffer, nBytes, nWritten);
+    }
+    const std::string& GetLastFailure() const override {
+      return m_strFailure.empty() ? m_pFile->GetLastFailure() : m_strFailure;
     }
 
    private:
+    bool Fail(std::string strWhy) {
+      m_strFailure = std::move(strWhy);
+      return false;
+    }
+
     std::unique_ptr<CFile> m_pFile;
+    std::string m_strPath;
     const CFaultyFileSystem& m_faults;
+    std::string m_strFailure;
   };
 
   CFileSystem& m_real;

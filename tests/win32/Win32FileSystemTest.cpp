@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -11,41 +13,77 @@
 
 namespace {
 
+std::string ReadAll(const std::string& strPath) {
+  std::ifstream file(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 class Win32FileSystemTest : public ::testing::Test {
  protected:
+  std::unique_ptr<CFile> Open(const std::string& strPath) {
+    return m_pFileSystem->OpenAlways(strPath, m_bExisted, m_failure);
+  }
+
   std::unique_ptr<CFileSystem> m_pFileSystem = CreateFileSystem();
   CTempDir m_dir;
   std::string m_strPath = m_dir.File("20240709.CSV");
+  bool m_bExisted = false;
+  CFileFailure m_failure;
 };
 
 TEST_F(Win32FileSystemTest, TellsWhetherTheFileExisted) {
-  bool bExisted = true;
   {
-    auto pFile = m_pFileSystem->OpenAlways(m_strPath, bExisted);
-    ASSERT_NE(nullptr, pFile);
-    EXPECT_FALSE(bExisted) << "created";
+    auto pFile = Open(m_strPath);
+    ASSERT_NE(nullptr, pFile) << m_failure.strWhy;
+    EXPECT_FALSE(m_bExisted) << "created";
     std::size_t nWritten = 0;
     ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
     EXPECT_EQ(nWritten, 10u);
   }
-  auto pFile = m_pFileSystem->OpenAlways(m_strPath, bExisted);
-  ASSERT_NE(nullptr, pFile);
-  EXPECT_TRUE(bExisted) << "opened";
+  auto pFile = Open(m_strPath);
+  ASSERT_NE(nullptr, pFile) << m_failure.strWhy;
+  EXPECT_TRUE(m_bExisted) << "opened";
   char abRead[16] = {};
   std::size_t nRead = 0;
   ASSERT_TRUE(pFile->Read(abRead, sizeof abRead, nRead)) << "from position 0";
   EXPECT_EQ(std::string(abRead, nRead), "0123456789");
+}
 
-  EXPECT_EQ(nullptr, m_pFileSystem->OpenAlways(m_dir.File("missing\\x.CSV"), bExisted))
-      << "the folder is never created";
+TEST_F(Win32FileSystemTest, ReasonsNameTheFolderOrTheFile) {
+  const std::string strMissing = m_dir.File("missing\\x.CSV");
+  EXPECT_EQ(nullptr, Open(strMissing)) << "the folder is never created";
+  EXPECT_EQ(m_failure.strWhy,
+            "cannot store in " + m_dir.File("missing\\") + ": the folder does not exist");
+  EXPECT_FALSE(m_failure.bInUse);
+
+  ASSERT_TRUE(::CreateDirectoryA(m_strPath.c_str(), nullptr));
+  EXPECT_EQ(nullptr, Open(m_strPath)) << "a folder in the file's place";
+  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is not a regular file");
+  EXPECT_FALSE(m_failure.bInUse);
+}
+
+// A link in the day file's place is refused, and what it points to stays as it was.
+TEST_F(Win32FileSystemTest, RefusesALinkInTheFilesPlace) {
+  const std::string strTarget = m_dir.File("target.CSV");
+  std::ofstream(strTarget, std::ios::binary) << "keep";
+  if (!::CreateSymbolicLinkA(m_strPath.c_str(), strTarget.c_str(), 0))
+    GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
+  // Wine makes a host link that it does not show as a reparse point, so nothing tells it apart.
+  const DWORD nAttributes = ::GetFileAttributesA(m_strPath.c_str());
+  if (nAttributes == INVALID_FILE_ATTRIBUTES || (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "this system does not show the link as a reparse point";
+  EXPECT_EQ(nullptr, Open(m_strPath));
+  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is a link, not a regular file");
+  EXPECT_EQ(ReadAll(strTarget), "keep");
 }
 
 // While the store has the file open, others may read it but not write it.
 TEST_F(Win32FileSystemTest, OthersMayOnlyReadWhileOpen) {
-  bool bExisted = false;
-  auto pFile = m_pFileSystem->OpenAlways(m_strPath, bExisted);
+  auto pFile = Open(m_strPath);
   ASSERT_NE(nullptr, pFile);
-  EXPECT_EQ(nullptr, m_pFileSystem->OpenAlways(m_strPath, bExisted)) << "a second writer";
+  EXPECT_EQ(nullptr, Open(m_strPath)) << "a second writer";
+  EXPECT_TRUE(m_failure.bInUse);
+  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is in use by another program");
 
   HANDLE hReader =
       ::CreateFileA(m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -55,24 +93,49 @@ TEST_F(Win32FileSystemTest, OthersMayOnlyReadWhileOpen) {
     ::CloseHandle(hReader);
 }
 
-TEST_F(Win32FileSystemTest, SizeAndPositionHave64Bits) {
-  bool bExisted = false;
-  auto pFile = m_pFileSystem->OpenAlways(m_strPath, bExisted);
+TEST_F(Win32FileSystemTest, WritesGoToTheEndWhereverTheReadStopped) {
+  std::ofstream(m_strPath, std::ios::binary) << "old;";
+  auto pFile = Open(m_strPath);
   ASSERT_NE(nullptr, pFile);
-  const std::uint64_t nFar = (std::uint64_t{1} << 32) + 34;  // past 4 GiB; the file is sparse
-  ASSERT_TRUE(pFile->Seek(nFar));
+  char c = 0;
+  std::size_t nRead = 0;
+  ASSERT_TRUE(pFile->Read(&c, 1, nRead));
   std::size_t nWritten = 0;
-  ASSERT_TRUE(pFile->Write("x", 1, nWritten));
+  ASSERT_TRUE(pFile->Write("ours;", 5, nWritten));
+  ASSERT_TRUE(pFile->Seek(0));
+  ASSERT_TRUE(pFile->Write("again;", 6, nWritten));
+  pFile.reset();
+  EXPECT_EQ(ReadAll(m_strPath), "old;ours;again;");
+}
+
+TEST_F(Win32FileSystemTest, SizeAndPositionHave64Bits) {
+  const std::uint64_t nFar = (std::uint64_t{1} << 32) + 34;  // past 4 GiB; the file is sparse
+  HANDLE hMaker = ::CreateFileA(m_strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(hMaker, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER offset{};
+  offset.QuadPart = static_cast<LONGLONG>(nFar);
+  DWORD nPut = 0;
+  const bool bMade = ::SetFilePointerEx(hMaker, offset, nullptr, FILE_BEGIN) &&
+                     ::WriteFile(hMaker, "x", 1, &nPut, nullptr) && nPut == 1;
+  ::CloseHandle(hMaker);
+  ASSERT_TRUE(bMade);
+
+  auto pFile = Open(m_strPath);
+  ASSERT_NE(nullptr, pFile) << m_failure.strWhy;
   std::uint64_t nSize = 0;
   ASSERT_TRUE(pFile->GetSize(nSize));
   EXPECT_EQ(nSize, nFar + 1);
-
   ASSERT_TRUE(pFile->Seek(nFar));
   char c = 0;
   std::size_t nRead = 0;
   ASSERT_TRUE(pFile->Read(&c, 1, nRead));
   EXPECT_EQ(nRead, 1u);
   EXPECT_EQ(c, 'x');
+  std::size_t nWritten = 0;
+  ASSERT_TRUE(pFile->Write("y", 1, nWritten));
+  ASSERT_TRUE(pFile->GetSize(nSize));
+  EXPECT_EQ(nSize, nFar + 2);
 }
 
 }  // namespace
