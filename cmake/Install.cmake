@@ -3,7 +3,7 @@
 #   bin/tallyscribe, bin/tallyscribe-sim
 #   share/applications/tallyscribe.desktop
 #   share/icons/hicolor/{NxN,scalable}/apps/tallyscribe.{png,svg}
-#   share/man/man1/tallyscribe.1            (rendered from docs/tallyscribe.1.scd by scdoc)
+#   share/man/man1/tallyscribe.1, tallyscribe-sim.1 (rendered from docs/*.1.scd by scdoc)
 #   lib/systemd/system/tallyscribe@.service
 #   lib/sysusers.d/tallyscribe.conf         (the service's user)
 #
@@ -27,29 +27,32 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/res/tallyscribe.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# --- Manual page --------------------------------------------------------------
+# --- Manual pages ---------------------------------------------------------------
 find_program(SCDOC_EXECUTABLE scdoc REQUIRED)
-set(ts_man_source ${PROJECT_SOURCE_DIR}/docs/tallyscribe.1.scd)
-set(ts_man_page ${PROJECT_BINARY_DIR}/docs/tallyscribe.1)
-add_custom_command(
-  OUTPUT ${ts_man_page}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/docs
-  COMMAND sh -c "\"$0\" <\"$1\" >\"$2\"" ${SCDOC_EXECUTABLE} ${ts_man_source} ${ts_man_page}
-  DEPENDS ${ts_man_source}
-  COMMENT "Rendering the manual page tallyscribe(1)"
-  VERBATIM)
-set(ts_man_installed ${ts_man_page})
-if(TALLYSCRIBE_DEB_LAYOUT)
-  # -n: no name or time stamp in the header, so the same page gives the same bytes.
-  set(ts_man_installed ${ts_man_page}.gz)
+set(ts_man_pages)
+foreach(page tallyscribe tallyscribe-sim)
+  set(ts_man_source ${PROJECT_SOURCE_DIR}/docs/${page}.1.scd)
+  set(ts_man_page ${PROJECT_BINARY_DIR}/docs/${page}.1)
   add_custom_command(
-    OUTPUT ${ts_man_installed}
-    COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" ${ts_man_page} ${ts_man_installed}
-    DEPENDS ${ts_man_page}
+    OUTPUT ${ts_man_page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/docs
+    COMMAND sh -c "\"$0\" <\"$1\" >\"$2\"" ${SCDOC_EXECUTABLE} ${ts_man_source} ${ts_man_page}
+    DEPENDS ${ts_man_source}
+    COMMENT "Rendering the manual page ${page}(1)"
     VERBATIM)
-endif()
-add_custom_target(tallyscribe_man ALL DEPENDS ${ts_man_installed})
-install(FILES ${ts_man_installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TALLYSCRIBE_DEB_LAYOUT)
+    # -n: no name or time stamp in the header, so the same page gives the same bytes.
+    add_custom_command(
+      OUTPUT ${ts_man_page}.gz
+      COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" ${ts_man_page} ${ts_man_page}.gz
+      DEPENDS ${ts_man_page}
+      VERBATIM)
+    set(ts_man_page ${ts_man_page}.gz)
+  endif()
+  list(APPEND ts_man_pages ${ts_man_page})
+endforeach()
+add_custom_target(tallyscribe_man ALL DEPENDS ${ts_man_pages})
+install(FILES ${ts_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- The service ----------------------------------------------------------------
 # Units go below the prefix's lib/, not CMAKE_INSTALL_LIBDIR: systemd looks for them there
@@ -78,7 +81,7 @@ if(TALLYSCRIBE_DEB_LAYOUT)
     VERBATIM)
   add_custom_target(tallyscribe_changelog ALL DEPENDS ${ts_changelog})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${ts_changelog}
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallyscribe)
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -33,6 +33,7 @@ sizes=(16 32 48 64 128 256)
   for n in "${sizes[@]}"; do echo "644 share/icons/hicolor/${n}x${n}/apps/tallyscribe.png"; done
   echo "644 share/icons/hicolor/scalable/apps/tallyscribe.svg"
   echo "644 share/man/man1/tallyscribe.1"
+  echo "644 share/man/man1/tallyscribe-sim.1"
 } | sort >"$work/expected"
 (cd "$root" && find . -type f -printf '%m %P\n' -o -type l -printf 'link %P\n') | sort >"$work/found"
 diff -u "$work/expected" "$work/found" >&2 || fail "the installed files differ from the list above"
@@ -54,22 +55,29 @@ fi
 grep -qx 'Exec=tallyscribe' "$desktop" || fail "the .desktop file does not start tallyscribe"
 grep -qx 'Icon=tallyscribe' "$desktop" || fail "the .desktop file does not name the installed icon"
 
-# The page renders without a warning, and names every option that --help lists.
-man_page="$root/share/man/man1/tallyscribe.1"
-MANWIDTH=80 groff -man -Tutf8 -ww "$man_page" 2>"$work/man.err" | col -b >"$work/man.txt"
-[ ! -s "$work/man.err" ] || fail "groff warns about the manual page: $(cat "$work/man.err")"
+# Each page renders without a warning and describes every option that its program's --help
+# lists, in its OPTIONS section (an item head "       --cc, --no-cc" gives --cc and --no-cc).
+check_page() {
+  local page=$1
+  local man_page="$root/share/man/man1/$page.1"
+  [ -f "$man_page" ] || return 0
+  MANWIDTH=80 groff -man -Tutf8 -ww "$man_page" 2>"$work/man.err" | col -b >"$work/$page.txt"
+  [ ! -s "$work/man.err" ] || fail "groff warns about $page.1: $(cat "$work/man.err")"
+  "$root/bin/$page" --help | grep -oE -- '(^|[[:space:]])--?[a-z][a-z-]*' | tr -d ' ' |
+    sort -u >"$work/options"
+  [ -s "$work/options" ] || fail "$page --help lists no option"
+  sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/$page.txt" | grep -E '^ {7}-' |
+    grep -oE -- '--?[a-z][a-z-]*' | sort -u >"$work/described"
+  while read -r option; do
+    grep -qx -- "$option" "$work/described" || fail "$page.1 does not describe $option"
+  done <"$work/options"
+}
+check_page tallyscribe
+check_page tallyscribe-sim
+cp "$work/tallyscribe.txt" "$work/man.txt"
 for section in NAME SYNOPSIS OPTIONS 'STATUS LINES' FILES SIGNALS 'EXIT STATUS' SERVICE; do
   grep -qx "$section" "$work/man.txt" || fail "the manual page has no $section section"
 done
-"$root/bin/tallyscribe" --help | grep -oE -- '(^|[[:space:]])--?[a-z][a-z-]*' | tr -d ' ' |
-  sort -u >"$work/options"
-[ -s "$work/options" ] || fail "tallyscribe --help lists no option"
-# The heads of the OPTIONS section's items: "       --cc, --no-cc" gives --cc and --no-cc.
-sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/man.txt" | grep -E '^ {7}-' | grep -oE -- '--?[a-z][a-z-]*' |
-  sort -u >"$work/described"
-while read -r option; do
-  grep -qx -- "$option" "$work/described" || fail "the manual page does not describe $option"
-done <"$work/options"
 for word in COMPORT FILEPATH COMPATIOLDVER TallyScribe.ini SIGHUP SIGTERM YYYYMMDD.CSV \
   CCYYYYMMDD.CSV 'tallyscribe: stopped'; do
   grep -qF -- "$word" "$work/man.txt" || fail "the manual page does not mention $word"
@@ -88,6 +96,50 @@ if command -v systemd-analyze >/dev/null; then
     [ -z "$out" ] || fail "systemd-analyze verify $instance: $out"
   done
 fi
+
+# The unit's command line as systemd would run it for the instance of the simulated device's
+# port (pts/N): it must start logging into the state folder, with the settings folder beside
+# the day files, and stop with status 0 on SIGTERM.
+state="$work/state/tallyscribe/instance"
+mkdir -p "$state"
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+environment=$(sed -n 's/^Environment=//p' "$unit")
+"$root/bin/tallyscribe-sim" --rate 50 >"$work/sim.out" 2>&1 &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 200); do
+  [ -s "$work/sim.out" ] && break
+  sleep 0.1
+done
+device=$(head -n 1 "$work/sim.out")
+case "$device" in
+  /dev/?*)
+    command=${exec_start//%I/${device#/dev/}}
+    command=${command//\$\{STATE_DIRECTORY\}/$state}
+    command=${command/#$prefix\//$root/}
+    environment=${environment//%S\/tallyscribe\/%i/$state}
+    # Word splitting is what systemd does with these lines: none holds a quoted space.
+    # shellcheck disable=SC2086
+    env $environment $command >/dev/null 2>"$work/service.err" &
+    service_pid=$!
+    for _ in $(seq 200); do
+      grep -q '^tallyscribe: logging to' "$work/service.err" && break
+      kill -0 "$service_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -qxE "tallyscribe: logging to $state/? from port $device" "$work/service.err" ||
+      fail "the unit's command does not log $device into $state/: $(cat "$work/service.err")"
+    kill -TERM "$service_pid" 2>/dev/null || true
+    status=0
+    wait "$service_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the unit's command ended with status $status on SIGTERM"
+    [ -d "$state/TallyScribe" ] || fail "the service's settings folder is not $state/TallyScribe/"
+    ls "$state"/*.CSV >/dev/null 2>&1 || fail "no day file in $state"
+    ;;
+  *) fail "tallyscribe-sim printed no device: $(cat "$work/sim.out")" ;;
+esac
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
 
 if command -v systemd-sysusers >/dev/null; then
   mkdir -p "$work/sysroot/etc"
