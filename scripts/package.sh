@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (preset "package": a Release build without tests or benchmarks,
 # in build/package) and prints the .deb's path. The build's output goes to stderr.
+# The preset compiles as Debian's own packages are built: -O2 with the stack protector,
+# _FORTIFY_SOURCE and full RELRO (g++ 12 at -O3 warns falsely about std::string copies, and
+# the build treats warnings as errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
