@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   socat moreutils
   g++-mingw-w64-x86-64-posix wine64 googletest
+  scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
 )
 
 missing=()

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default >&2  # stdout carries only the stored lines
+# Only the program: the tests and benchmarks are test.sh's and bench.sh's to build.
+cmake --build --preset default --target tallyscribe >&2  # stdout carries only the stored lines
 exe=build/default/app/tallyscribe
 
 # Without a stored port (or --port), the simulated device feeds the logger.
