@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/CAcquisitionPanes.h"
 #include "app/TallyScribeView.h"
 
 namespace {
@@ -22,6 +23,16 @@ constexpr const char* kIndicatorTexts[kKeyLockCount] = {"KANA", "CAP", "NUM", "S
 
 // How often the lock panes follow the keyboard; the window system sends no event for it.
 constexpr int kIndicatorPollMs = 250;
+
+// A status event on its way to the window's thread, with the count of lines announced before
+// it, read on the thread that announced them.
+class CStatusEvent : public QEvent {
+ public:
+  CStatusEvent(const CAcquisitionStatus& status, std::uint64_t nNotified)
+      : QEvent(WM_ACQUISITION_STATUS), m_status(status), m_nNotified(nNotified) {}
+  CAcquisitionStatus m_status;
+  std::uint64_t m_nNotified;
+};
 
 }  // namespace
 
@@ -46,15 +57,27 @@ void CMainFrame::SetCloseHandler(std::function<void()> onClose) {
 }
 
 void CMainFrame::NotifyLineStored() {
+  m_nNotified.fetch_add(1, std::memory_order_acq_rel);
   // Only the first line of a burst posts; the rest ride on the pending event.
   if (!m_bLinePending.exchange(true, std::memory_order_acq_rel)) {
     QCoreApplication::postEvent(this, new QEvent(WM_LINE_STORED));
   }
 }
 
+void CMainFrame::NotifyAcquisitionStatus(const CAcquisitionStatus& status) {
+  // Every event is posted: they are few, and each carries the whole picture.
+  QCoreApplication::postEvent(
+      this, new CStatusEvent(status, m_nNotified.load(std::memory_order_acquire)));
+}
+
 bool CMainFrame::event(QEvent* pEvent) {
   if (pEvent->type() == WM_LINE_STORED) {
     OnLineStored();
+    return true;
+  }
+  if (pEvent->type() == WM_ACQUISITION_STATUS) {
+    const auto* pStatus = static_cast<CStatusEvent*>(pEvent);
+    OnAcquisitionStatus(pStatus->m_status, pStatus->m_nNotified);
     return true;
   }
   return QMainWindow::event(pEvent);
@@ -71,6 +94,22 @@ void CMainFrame::OnLineStored() {
   // Cleared before the repaint is asked for, so a line stored after this point posts anew.
   m_bLinePending.store(false, std::memory_order_release);
   m_pView->update();
+  ShowLinesStored();
+}
+
+void CMainFrame::OnAcquisitionStatus(const CAcquisitionStatus& status,
+                                     std::uint64_t nNotifiedAtEvent) {
+  m_nStoredAtEvent = status.nStored;
+  m_nNotifiedAtEvent = nNotifiedAtEvent;
+  m_pAcquisition->Show(status);
+  ShowLinesStored();
+  // A new day, folder or port changes what the view shows before any line is stored.
+  m_pView->update();
+}
+
+void CMainFrame::ShowLinesStored() {
+  const std::uint64_t nSince = m_nNotified.load(std::memory_order_acquire) - m_nNotifiedAtEvent;
+  m_pAcquisition->SetLinesStored(m_nStoredAtEvent + nSince);
 }
 
 QAction* CMainFrame::AddCommand(ECommand eCommand, const QString& strText,
@@ -145,6 +184,9 @@ void CMainFrame::CreateStatusBar() {
   // The message pane: "Ready" while no menu item is highlighted; a highlighted item's prompt
   // is shown over it as the bar's temporary message.
   pBar->addWidget(new QLabel(kIdleMessage, pBar), 1);
+  // Beside the message, and kept while a menu prompt covers it.
+  m_pAcquisition = new CAcquisitionPanes(pBar);
+  pBar->addPermanentWidget(m_pAcquisition);
   for (int i = 0; i < kKeyLockCount; ++i) {
     auto* pPane = new QLabel(pBar);
     pPane->setAlignment(Qt::AlignCenter);

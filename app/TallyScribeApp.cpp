@@ -181,8 +181,10 @@ void TallyScribeApp::OnLineStored(std::string_view) {
     m_pFrame->NotifyLineStored();
 }
 
-void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus&) {
-  // The window shows no acquisition state: a missing port or a failed start stays silent.
+void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
+  // The frame exists before the worker starts and outlives it.
+  if (m_pFrame)
+    m_pFrame->NotifyAcquisitionStatus(status);
 }
 
 void TallyScribeApp::OnSaveFailed() {
