@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <utility>
@@ -23,6 +26,10 @@ constexpr const char* kIndicatorTexts[kKeyLockCount] = {"KANA", "CAP", "NUM", "S
 
 // How often the lock panes follow the keyboard; the window system sends no event for it.
 constexpr int kIndicatorPollMs = 250;
+
+// How long the frame waits for the window manager to tell the size of its decorations.
+constexpr int kPlacementLookMs = 50;
+constexpr int kPlacementLooks = 60;
 
 // A status event on its way to the window's thread, with the count of lines announced before
 // it, read on the thread that announced them.
@@ -75,12 +82,74 @@ bool CMainFrame::event(QEvent* pEvent) {
     OnLineStored();
     return true;
   }
+  // With X11 the decorations' size is known once the window manager has framed the window,
+  // which it has by the time it activates it. Reading it earlier can fix a size of none.
+  if (pEvent->type() == QEvent::WindowActivate && !m_outer.isEmpty()) {
+    ApplyPlacement();
+    if (!m_outer.isEmpty())
+      LookForDecorations();
+  }
   if (pEvent->type() == WM_ACQUISITION_STATUS) {
     const auto* pStatus = static_cast<CStatusEvent*>(pEvent);
     OnAcquisitionStatus(pStatus->m_status, pStatus->m_nNotified);
     return true;
   }
   return QMainWindow::event(pEvent);
+}
+
+void CMainFrame::ShowPlaced(QSize outer) {
+  m_outer = outer;
+  resize(outer);  // no decorations known yet
+  show();
+  ApplyPlacement();
+}
+
+void CMainFrame::LookForDecorations() {
+  // Qt hears of the decorations through no event of its own: look again for a while. A
+  // window manager that draws none leaves the window as placed before.
+  auto* pTimer = new QTimer(this);
+  int nLooksLeft = kPlacementLooks;
+  connect(pTimer, &QTimer::timeout, this, [this, pTimer, nLooksLeft]() mutable {
+    ApplyPlacement();
+    if (m_outer.isEmpty() || --nLooksLeft <= 0) {
+      m_outer = QSize();
+      pTimer->deleteLater();
+    }
+  });
+  pTimer->start(kPlacementLookMs);
+}
+
+void CMainFrame::ApplyPlacement() {
+  // resize() and move() can send their events at once: no placement inside a placement.
+  if (m_outer.isEmpty() || m_bPlacing || isMaximized() || isFullScreen())
+    return;
+  m_bPlacing = true;
+  const QSize outer = m_outer;
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  // While the window manager frames the window Qt can report a frame that does not hold the
+  // client; such a reading is no size of decorations.
+  if (!frame.contains(client) || margins.left() + margins.right() >= outer.width() / 4 ||
+      margins.top() + margins.bottom() >= outer.height() / 4) {
+    m_bPlacing = false;
+    return;
+  }
+  const QSize clientSize(outer.width() - margins.left() - margins.right(),
+                         outer.height() - margins.top() - margins.bottom());
+  if (size() != clientSize)
+    resize(clientSize);
+  if (const QScreen* pScreen = screen()) {
+    QRect placed(QPoint(), outer);
+    placed.moveCenter(pScreen->availableGeometry().center());
+    if (frame.topLeft() != placed.topLeft())
+      move(placed.topLeft());  // a top-level window's position is its frame's
+  }
+  // Placed for real decorations: the window is the user's from here on.
+  if (!margins.isNull())
+    m_outer = QSize();
+  m_bPlacing = false;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {

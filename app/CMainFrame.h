@@ -71,6 +71,11 @@ class CMainFrame : public QMainWindow {
 
   CAcquisitionPanes* AcquisitionPanes() const { return m_pAcquisition; }
 
+  // Shows the frame with its outer frame (title bar and borders included) outer in size,
+  // centred on its screen. The window manager tells the size of its decorations only after
+  // the window is shown, so the placement is made again when they become known.
+  void ShowPlaced(QSize outer);
+
  protected:
   bool event(QEvent* pEvent) override;
   void closeEvent(QCloseEvent* pEvent) override;
@@ -84,6 +89,8 @@ class CMainFrame : public QMainWindow {
   void OnAcquisitionStatus(const CAcquisitionStatus& status, std::uint64_t nNotifiedAtEvent);
   void ShowLinesStored();
   void UpdateIndicators();
+  void ApplyPlacement();
+  void LookForDecorations();
 
   TallyScribeView* m_pView;
   QPrinter& m_printer;
@@ -96,6 +103,8 @@ class CMainFrame : public QMainWindow {
   std::uint64_t m_nStoredAtEvent = 0;
   std::uint64_t m_nNotifiedAtEvent = 0;
   CAcquisitionPanes* m_pAcquisition = nullptr;
+  QSize m_outer;  // the frame's outer size while it is being placed; empty after
+  bool m_bPlacing = false;
   CKeyLockState m_keyLocks;
   QLabel* m_pIndicators[kKeyLockCount] = {};
   QTimer* m_pIndicatorTimer = nullptr;

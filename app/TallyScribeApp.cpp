@@ -83,13 +83,8 @@ bool TallyScribeApp::InitInstance() {
       return Fail(strWhy);
   }
 
-  m_pFrame->resize(kFrameWidth, kFrameHeight);
-  m_pFrame->show();
-  if (const QScreen* pScreen = m_pFrame->screen()) {
-    QRect frame = m_pFrame->frameGeometry();
-    frame.moveCenter(pScreen->availableGeometry().center());
-    m_pFrame->move(frame.topLeft());
-  }
+  // The restored window's outer frame is 1024 by 700, centred as a whole.
+  m_pFrame->ShowPlaced(QSize(kFrameWidth, kFrameHeight));
   return true;
 }
 

@@ -101,10 +101,12 @@ class AppTest : public QObject {
     QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
     CMainFrame* pFrame = app.MainFrame();
     QVERIFY(pFrame->isVisible());
-    QCOMPARE(pFrame->size(), QSize(1024, 700));
+    // The outer frame, decorations included, is 1024 by 700, centred as a whole.
+    QCOMPARE(pFrame->frameGeometry().size(), QSize(1024, 700));
     QCOMPARE(pFrame->windowTitle(), QString("TallyScribe"));
     const QRect screen = pFrame->screen()->availableGeometry();
     QVERIFY(qAbs(pFrame->frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(pFrame->frameGeometry().center().y() - screen.center().y()) <= 1);
     QVERIFY(app.Document().HasWorker());
     // Today's file is created, empty, in the data directory.
     const QDir dataDir(m_pHome->filePath("data/TallyScribe"));
