@@ -38,6 +38,7 @@ QLabel* AddPane(QHBoxLayout& layout, QWidget* pParent) {
 CAcquisitionPanes::CAcquisitionPanes(QWidget* pParent) : QWidget(pParent) {
   auto* pLayout = new QHBoxLayout(this);
   pLayout->setContentsMargins(0, 0, 0, 0);
+  pLayout->setSpacing(pLayout->spacing() + fontMetrics().averageCharWidth() * 2);
   m_pStore = AddPane(*pLayout, this);
   m_pPort = AddPane(*pLayout, this);
   m_pFile = AddPane(*pLayout, this);
