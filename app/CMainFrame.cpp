@@ -6,10 +6,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <utility>
 
+#include "app/CAcquisitionPanes.h"
 #include "app/TallyScribeView.h"
 
 namespace {
@@ -22,6 +26,20 @@ constexpr const char* kIndicatorTexts[kKeyLockCount] = {"KANA", "CAP", "NUM", "S
 
 // How often the lock panes follow the keyboard; the window system sends no event for it.
 constexpr int kIndicatorPollMs = 250;
+
+// How long the frame waits for the window manager to tell the size of its decorations.
+constexpr int kPlacementLookMs = 50;
+constexpr int kPlacementLooks = 60;
+
+// A status event on its way to the window's thread, with the count of lines announced before
+// it, read on the thread that announced them.
+class CStatusEvent : public QEvent {
+ public:
+  CStatusEvent(const CAcquisitionStatus& status, std::uint64_t nNotified)
+      : QEvent(WM_ACQUISITION_STATUS), m_status(status), m_nNotified(nNotified) {}
+  CAcquisitionStatus m_status;
+  std::uint64_t m_nNotified;
+};
 
 }  // namespace
 
@@ -46,10 +64,17 @@ void CMainFrame::SetCloseHandler(std::function<void()> onClose) {
 }
 
 void CMainFrame::NotifyLineStored() {
+  m_nNotified.fetch_add(1, std::memory_order_acq_rel);
   // Only the first line of a burst posts; the rest ride on the pending event.
   if (!m_bLinePending.exchange(true, std::memory_order_acq_rel)) {
     QCoreApplication::postEvent(this, new QEvent(WM_LINE_STORED));
   }
+}
+
+void CMainFrame::NotifyAcquisitionStatus(const CAcquisitionStatus& status) {
+  // Every event is posted: they are few, and each carries the whole picture.
+  QCoreApplication::postEvent(
+      this, new CStatusEvent(status, m_nNotified.load(std::memory_order_acquire)));
 }
 
 bool CMainFrame::event(QEvent* pEvent) {
@@ -57,7 +82,74 @@ bool CMainFrame::event(QEvent* pEvent) {
     OnLineStored();
     return true;
   }
+  // With X11 the decorations' size is known once the window manager has framed the window,
+  // which it has by the time it activates it. Reading it earlier can fix a size of none.
+  if (pEvent->type() == QEvent::WindowActivate && !m_outer.isEmpty()) {
+    ApplyPlacement();
+    if (!m_outer.isEmpty())
+      LookForDecorations();
+  }
+  if (pEvent->type() == WM_ACQUISITION_STATUS) {
+    const auto* pStatus = static_cast<CStatusEvent*>(pEvent);
+    OnAcquisitionStatus(pStatus->m_status, pStatus->m_nNotified);
+    return true;
+  }
   return QMainWindow::event(pEvent);
+}
+
+void CMainFrame::ShowPlaced(QSize outer) {
+  m_outer = outer;
+  resize(outer);  // no decorations known yet
+  show();
+  ApplyPlacement();
+}
+
+void CMainFrame::LookForDecorations() {
+  // Qt hears of the decorations through no event of its own: look again for a while. A
+  // window manager that draws none leaves the window as placed before.
+  auto* pTimer = new QTimer(this);
+  int nLooksLeft = kPlacementLooks;
+  connect(pTimer, &QTimer::timeout, this, [this, pTimer, nLooksLeft]() mutable {
+    ApplyPlacement();
+    if (m_outer.isEmpty() || --nLooksLeft <= 0) {
+      m_outer = QSize();
+      pTimer->deleteLater();
+    }
+  });
+  pTimer->start(kPlacementLookMs);
+}
+
+void CMainFrame::ApplyPlacement() {
+  // resize() and move() can send their events at once: no placement inside a placement.
+  if (m_outer.isEmpty() || m_bPlacing || isMaximized() || isFullScreen())
+    return;
+  m_bPlacing = true;
+  const QSize outer = m_outer;
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  // While the window manager frames the window Qt can report a frame that does not hold the
+  // client; such a reading is no size of decorations.
+  if (!frame.contains(client) || margins.left() + margins.right() >= outer.width() / 4 ||
+      margins.top() + margins.bottom() >= outer.height() / 4) {
+    m_bPlacing = false;
+    return;
+  }
+  const QSize clientSize(outer.width() - margins.left() - margins.right(),
+                         outer.height() - margins.top() - margins.bottom());
+  if (size() != clientSize)
+    resize(clientSize);
+  if (const QScreen* pScreen = screen()) {
+    QRect placed(QPoint(), outer);
+    placed.moveCenter(pScreen->availableGeometry().center());
+    if (frame.topLeft() != placed.topLeft())
+      move(placed.topLeft());  // a top-level window's position is its frame's
+  }
+  // Placed for real decorations: the window is the user's from here on.
+  if (!margins.isNull())
+    m_outer = QSize();
+  m_bPlacing = false;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {
@@ -71,6 +163,22 @@ void CMainFrame::OnLineStored() {
   // Cleared before the repaint is asked for, so a line stored after this point posts anew.
   m_bLinePending.store(false, std::memory_order_release);
   m_pView->update();
+  ShowLinesStored();
+}
+
+void CMainFrame::OnAcquisitionStatus(const CAcquisitionStatus& status,
+                                     std::uint64_t nNotifiedAtEvent) {
+  m_nStoredAtEvent = status.nStored;
+  m_nNotifiedAtEvent = nNotifiedAtEvent;
+  m_pAcquisition->Show(status);
+  ShowLinesStored();
+  // A new day, folder or port changes what the view shows before any line is stored.
+  m_pView->update();
+}
+
+void CMainFrame::ShowLinesStored() {
+  const std::uint64_t nSince = m_nNotified.load(std::memory_order_acquire) - m_nNotifiedAtEvent;
+  m_pAcquisition->SetLinesStored(m_nStoredAtEvent + nSince);
 }
 
 QAction* CMainFrame::AddCommand(ECommand eCommand, const QString& strText,
@@ -145,6 +253,9 @@ void CMainFrame::CreateStatusBar() {
   // The message pane: "Ready" while no menu item is highlighted; a highlighted item's prompt
   // is shown over it as the bar's temporary message.
   pBar->addWidget(new QLabel(kIdleMessage, pBar), 1);
+  // Beside the message, and kept while a menu prompt covers it.
+  m_pAcquisition = new CAcquisitionPanes(pBar);
+  pBar->addPermanentWidget(m_pAcquisition);
   for (int i = 0; i < kKeyLockCount; ++i) {
     auto* pPane = new QLabel(pBar);
     pPane->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "app/RunWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,13 @@ bool HasDisplay() {
   return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
 }
 
+// A platform without a screen (offscreen, minimal) has nobody to see a box, which would only
+// keep the program from ending.
+bool HasScreen() {
+  const QString strPlatform = QGuiApplication::platformName();
+  return strPlatform != "offscreen" && strPlatform != "minimal";
+}
+
 }  // namespace
 
 int RunWindow(int argc, char** argv, CPlatform& platform, const CRunOptions& options) {
@@ -38,8 +46,13 @@ int RunWindow(int argc, char** argv, CPlatform& platform, const CRunOptions& opt
   QApplication::setQuitOnLastWindowClosed(false);
 
   TallyScribeApp app(platform, options);
-  if (!app.InitInstance())
-    return Fail(app.GetStartError());
+  if (!app.InitInstance()) {
+    const int nResult = Fail(app.GetStartError());
+    // Started from a menu, nobody reads stderr.
+    if (HasScreen())
+      app.ShowStartError();
+    return nResult;
+  }
   const int nResult = QApplication::exec();
   app.CloseDocument();
   return nResult;

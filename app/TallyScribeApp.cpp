@@ -15,6 +15,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CDocLineSource.h"
 #include "app/CMainFrame.h"
+#include "app/CTermSignalNotifier.h"
 #include "app/DataDirectory.h"
 
 namespace {
@@ -38,7 +39,10 @@ TallyScribeApp::TallyScribeApp(CPlatform& platform, const CRunOptions& options)
     : m_platform(platform),
       m_options(options),
       m_settings(*platform.pIniFile),
-      m_runSettings(m_settings, m_options) {
+      m_runSettings(m_settings, m_options),
+      m_errorBox([](const QString& strCaption, const QString& strText) {
+        QMessageBox::critical(nullptr, strCaption, strText);
+      }) {
   m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, platform.pPortOpener,
                                             platform.pFileSystem, platform.pClock);
   m_pLines = std::make_unique<CDocLineSource>(*m_pDoc);
@@ -46,6 +50,7 @@ TallyScribeApp::TallyScribeApp(CPlatform& platform, const CRunOptions& options)
 }
 
 TallyScribeApp::~TallyScribeApp() {
+  m_pTermSignal.reset();
   // The worker goes first: it notifies the frame until it has ended.
   m_pDoc.reset();
   m_pFrame.reset();
@@ -78,13 +83,8 @@ bool TallyScribeApp::InitInstance() {
       return Fail(strWhy);
   }
 
-  m_pFrame->resize(kFrameWidth, kFrameHeight);
-  m_pFrame->show();
-  if (const QScreen* pScreen = m_pFrame->screen()) {
-    QRect frame = m_pFrame->frameGeometry();
-    frame.moveCenter(pScreen->availableGeometry().center());
-    m_pFrame->move(frame.topLeft());
-  }
+  // The restored window's outer frame is 1024 by 700, centred as a whole.
+  m_pFrame->ShowPlaced(QSize(kFrameWidth, kFrameHeight));
   return true;
 }
 
@@ -115,6 +115,21 @@ void TallyScribeApp::CreateMainFrame() {
     CloseDocument();
     QCoreApplication::quit();
   });
+  // Log-out and shutdown end the program as the close box does: settings saved, port closed.
+  m_pTermSignal = std::make_unique<CTermSignalNotifier>([pFrame] { pFrame->close(); });
+}
+
+void TallyScribeApp::ShowStartError() {
+  ShowErrorBox("TallyScribe could not start:\n" + QString::fromLocal8Bit(m_strStartError.c_str()));
+}
+
+void TallyScribeApp::SetErrorBox(FErrorBox errorBox) {
+  m_errorBox = std::move(errorBox);
+}
+
+void TallyScribeApp::ShowErrorBox(const QString& strText) {
+  if (m_errorBox)
+    m_errorBox(kTitle, strText);
 }
 
 void TallyScribeApp::OnAppAbout() {
@@ -181,13 +196,17 @@ void TallyScribeApp::OnLineStored(std::string_view) {
     m_pFrame->NotifyLineStored();
 }
 
-void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus&) {
-  // The window shows no acquisition state: a missing port or a failed start stays silent.
+void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
+  // The frame exists before the worker starts and outlives it.
+  if (m_pFrame)
+    m_pFrame->NotifyAcquisitionStatus(status);
 }
 
 void TallyScribeApp::OnSaveFailed() {
-  QMessageBox::critical(nullptr, kTitle,
-                        "It was not possible to save the configuration information.");
+  // Which file and why, so that the user can mend it: the text alone names neither.
+  ShowErrorBox(QString("It was not possible to save the configuration information.\n%1: %2")
+                   .arg(QString::fromLocal8Bit(m_settings.GetIniPath().c_str()),
+                        QString::fromLocal8Bit(m_settings.GetSaveError().c_str())));
 }
 
 void TallyScribeApp::LoadRecentFileList() {

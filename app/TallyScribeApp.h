@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,12 @@
 class CDocLineSource;
 class CFolderPicker;
 class CMainFrame;
+class CTermSignalNotifier;
 class QPrinter;
+class QString;
+
+// Shows an error to the user and returns when it has been seen: the caption and the text.
+using FErrorBox = std::function<void(const QString& strCaption, const QString& strText)>;
 
 // The application object of the window: the data directory, the settings record, the one
 // document and the main frame, and the application-level commands.
@@ -33,6 +39,11 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   // acquisition) and shows the main frame. false with GetStartError() saying why.
   bool InitInstance();
   const std::string& GetStartError() const { return m_strStartError; }
+  // The start-up failure, for a user who started the window from a menu and sees no stderr.
+  void ShowStartError();
+  // Where the application's own error boxes go (the start-up failure, the failed save of the
+  // settings); the default is a modal message box without an owner.
+  void SetErrorBox(FErrorBox errorBox);
   // Closes the document once (settings saved, worker stopped); later calls do nothing.
   void CloseDocument();
 
@@ -70,6 +81,7 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   void LoadRecentFileList();
   void AddToRecentFileList(const QString& strPath);
   bool Fail(std::string strWhy);
+  void ShowErrorBox(const QString& strText);
 
   CPlatform& m_platform;
   const CRunOptions m_options;
@@ -85,4 +97,7 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   std::unique_ptr<CDocLineSource> m_pLines;
   std::string m_strStartError;
   bool m_bClosed = false;
+  FErrorBox m_errorBox;
+  // SIGTERM closes the document as Quit does; set up once the frame exists.
+  std::unique_ptr<CTermSignalNotifier> m_pTermSignal;
 };

@@ -22,7 +22,9 @@ void ShowError(const char* pszCaption, const char* pszText) {
 void TallyScribeApp::OnSettingsPort() {
   CSerialPortDlg dialog(*m_platform.pPortList, MainFrame());
   std::string strPort;
-  if (!m_settings.GetPort(strPort)) {
+  // The port the document uses, a command-line override included: OK without a change keeps
+  // logging where it is.
+  if (!m_runSettings.GetPort(strPort)) {
     return ShowError(kPortTitle, "I could not get the COM port information.");
   }
   if (!dialog.SetPort(strPort)) {
@@ -47,10 +49,11 @@ void TallyScribeApp::OnSettingsFolder() {
   CFileSettingDlg dialog(m_pFolderPicker ? *m_pFolderPicker : systemPicker, MainFrame());
   std::string strFolder;
   int bCompatOldVer = 0;
-  if (!m_settings.GetFolder(strFolder)) {
+  // The values the document uses, overrides included: OK without a change keeps them.
+  if (!m_runSettings.GetFolder(strFolder)) {
     return ShowError(kFolderTitle, "I could not get the file creation folder.");
   }
-  if (!m_settings.GetCompatOldVer(bCompatOldVer)) {
+  if (!m_runSettings.GetCompatOldVer(bCompatOldVer)) {
     return ShowError(kFolderTitle,
                      "I could not get the compatibility setting of the output file name.");
   }

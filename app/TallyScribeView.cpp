@@ -7,12 +7,21 @@
 #include <QPrinter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/CLineSource.h"
+
+namespace {
+
+int LineHeight(const QFontMetrics& metrics) {
+  return metrics.height() + (metrics.leading() > 0 ? metrics.leading() : 0);
+}
+
+}  // namespace
 
 TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
     : QWidget(pParent), m_source(source), m_pScrollBar(new QScrollBar(Qt::Vertical, this)) {
@@ -21,22 +30,28 @@ TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::NoFocus);
+  // The screen's rows are spaced by the font they are drawn in.
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   m_pScrollBar->hide();
 }
 
 void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
-  // The lines are spaced by the font that is in force before the fixed font is chosen.
+  // The rows are spaced by the font in force (on screen the view's own, the fixed font), but
+  // never closer than the fixed font they are drawn in needs on this device: a taller fixed
+  // font would otherwise lose the bottom of the newest row at the edge.
+  const QFont previousFont = painter.font();
+  const int hInForce = LineHeight(painter.fontMetrics());
+  painter.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   const QFontMetrics metrics = painter.fontMetrics();
-  const int h = metrics.height() + (metrics.leading() > 0 ? metrics.leading() : 0);
-  if (h <= 0)
-    return;
+  const int h = std::max(hInForce, LineHeight(metrics));
   const int H = nClientHeight > 0 ? nClientHeight : 0;
-  const unsigned n = static_cast<unsigned>(H / h + (H % h != 0 ? 1 : 0));
-
   std::vector<std::string> lines;
   unsigned nCount = 0;
-  if (!m_source.GetRecentLines(n, lines, nCount))
+  const unsigned n = h > 0 ? static_cast<unsigned>(H / h + (H % h != 0 ? 1 : 0)) : 0;
+  if (h <= 0 || !m_source.GetRecentLines(n, lines, nCount)) {
+    painter.setFont(previousFont);
     return;
+  }
 
   int y = 0;
   if (nCount >= n) {
@@ -46,9 +61,7 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
       y = r - h;  // the oldest row is cut at the top, the newest ends at H
   }
 
-  const QFont previousFont = painter.font();
-  painter.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  const int nAscent = painter.fontMetrics().ascent();
+  const int nAscent = metrics.ascent();
   try {
     for (const std::string& strLine : lines) {
       // One byte is one Latin-1 character, so the columns of the fixed font stay aligned.

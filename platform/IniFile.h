@@ -24,6 +24,9 @@ class CIniFile {
   [[nodiscard]] virtual bool WriteString(std::string_view strSection, std::string_view strKey,
                                          std::string_view strValue,
                                          const std::string& strPath) = 0;
+  // Why the last WriteString that failed did fail ("No space left on device"); empty when
+  // the platform does not say.
+  virtual std::string LastWriteError() const { return {}; }
 };
 
 std::unique_ptr<CIniFile> CreateIniFile();

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fontconfig
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils openbox imagemagick
   clang libclang-rt-14-dev
   socat moreutils
   g++-mingw-w64-x86-64-posix wine64 googletest

@@ -61,15 +61,26 @@ bool CAppSettings::Save() {
   if (!m_bDirty)
     return true;
   const char* const pszCompatOldVer = (m_bCompatOldVer & 1) != 0 ? "1" : "0";
-  // Every write is attempted even after one failed.
+  // Every write is attempted even after one failed; the first failure is the one told.
   bool bOk = true;
-  if (m_szPort[0] != '\0') {
-    bOk &= m_iniFile.WriteString(kSection, kKeyPort, m_szPort, m_strIniPath);
-  }
-  if (m_szFolder[0] != '\0') {
-    bOk &= m_iniFile.WriteString(kSection, kKeyFolder, m_szFolder, m_strIniPath);
-  }
-  bOk &= m_iniFile.WriteString(kSection, kKeyCompatOldVer, pszCompatOldVer, m_strIniPath);
+  const auto write = [&](std::string_view strKey, std::string_view strValue) {
+    if (m_iniFile.WriteString(kSection, strKey, strValue, m_strIniPath) || !bOk)
+      return;
+    bOk = false;
+    try {
+      m_strSaveError = m_iniFile.LastWriteError();
+      if (m_strSaveError.empty())
+        m_strSaveError = "the file could not be written";
+    } catch (const std::bad_alloc&) {
+      m_strSaveError.clear();
+    }
+  };
+  m_strSaveError.clear();
+  if (m_szPort[0] != '\0')
+    write(kKeyPort, m_szPort);
+  if (m_szFolder[0] != '\0')
+    write(kKeyFolder, m_szFolder);
+  write(kKeyCompatOldVer, pszCompatOldVer);
   return bOk;
 }
 

@@ -20,8 +20,9 @@ class CAppSettings {
   bool InitPaths(std::string_view strDataDir);
   bool Load();
   // Writes the record when a setter ran since Load. false when any write failed (every
-  // write is still attempted).
+  // write is still attempted); GetSaveError then says why the first one failed.
   bool Save();
+  const std::string& GetSaveError() const { return m_strSaveError; }
 
   bool GetPort(std::string& strPort) const;
   bool SetPort(std::string_view strPort);  // false above the platform's port-name limit
@@ -38,6 +39,7 @@ class CAppSettings {
 
   CIniFile& m_iniFile;
   std::string m_strIniPath;             // set only by InitPaths, at most 259 bytes
+  std::string m_strSaveError;           // why the last Save failed
   char m_szFolder[kPathCapacity] = {};  // at most 260 bytes
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set

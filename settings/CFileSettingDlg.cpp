@@ -58,10 +58,12 @@ CFileSettingDlg::CFileSettingDlg(CFolderPicker& picker, QWidget* pParent)
   setTabOrder(m_pCompatOldVer, m_pFolderEdit);
   setTabOrder(m_pFolderEdit, m_pBrowse);
 
-  m_pOk->setDefault(true);
+  // OK is the default button; Enter on a button that has the focus presses that button, as
+  // it does on Windows, so Enter on Cancel or "Reference…" never confirms the dialog.
   m_pOk->setAutoDefault(true);
-  m_pCancel->setAutoDefault(false);
-  m_pBrowse->setAutoDefault(false);
+  m_pCancel->setAutoDefault(true);
+  m_pBrowse->setAutoDefault(true);
+  m_pOk->setDefault(true);
 
   connect(m_pBrowse, &QPushButton::clicked, this, &CFileSettingDlg::OnBnClickedBrowse);
   connect(m_pFolderEdit, &QLineEdit::textChanged, this, &CFileSettingDlg::OnEnChangeFolderEdit);

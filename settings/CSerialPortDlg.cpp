@@ -39,7 +39,11 @@ CSerialPortDlg::CSerialPortDlg(const CPortList& portList, QWidget* pParent)
 
   // Children in template order, which is also the tab order: list, OK, Cancel, label.
   const CDialogUnits units(fontMetrics());
-  m_pPortCombo->setEditable(false);
+  // Editable, so that a port the list does not show (a stable /dev/serial/by-id/... path, a
+  // device that is unplugged right now) can be typed; typing never adds to the list.
+  m_pPortCombo->setEditable(true);
+  m_pPortCombo->setInsertPolicy(QComboBox::NoInsert);
+  m_pPortCombo->setCompleter(nullptr);  // a completion would pull a description into the name
   m_pPortCombo->setObjectName("portCombo");
   // The template's 43 units include the drop-down part; the closed box is one line high.
   units.Place(*m_pPortCombo, 15, 19, 103, 12);
@@ -52,15 +56,17 @@ CSerialPortDlg::CSerialPortDlg(const CPortList& portList, QWidget* pParent)
   setTabOrder(m_pPortCombo, m_pOkButton);
   setTabOrder(m_pOkButton, m_pCancelButton);
 
-  // Cancel, not OK, is the default button: Enter never confirms a port by accident.
-  m_pOkButton->setAutoDefault(false);
-  m_pOkButton->setDefault(false);
+  // Cancel, not OK, is the default button: Enter never confirms a port by accident. Enter on
+  // a button that has the focus presses that button, as it does on Windows.
+  m_pOkButton->setAutoDefault(true);
   m_pCancelButton->setAutoDefault(true);
   m_pCancelButton->setDefault(true);
 
   connect(m_pOkButton, &QPushButton::clicked, this, &CSerialPortDlg::OnOK);
   connect(m_pCancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_pPortCombo, &QComboBox::currentIndexChanged, this,
+          &CSerialPortDlg::OnCbnSelchangePortCombo);
+  connect(m_pPortCombo, &QComboBox::editTextChanged, this,
           &CSerialPortDlg::OnCbnSelchangePortCombo);
 }
 
@@ -115,29 +121,51 @@ bool CSerialPortDlg::FillPortList() {
 bool CSerialPortDlg::OnInitDialog() {
   m_pOkButton->setEnabled(false);
   m_pPortCombo->clear();
-  (void)FillPortList();  // an unreadable list stays empty: the user can only cancel
-  // A combo box selects its first entry by itself; only the stored port may be preselected.
+  (void)FillPortList();  // an unreadable list stays empty: a port can still be typed
+  // A combo box selects its first entry by itself; only the preset port may be shown.
   m_pPortCombo->setCurrentIndex(-1);
   if (!m_strPort.empty()) {
-    const QString strStored = QString::fromLocal8Bit(m_strPort.c_str());
-    for (int i = 0; i < m_pPortCombo->count(); ++i) {
-      const QString strName = QString::fromLocal8Bit(m_pPortCombo->itemData(i).toByteArray());
-      // An exact match only: a stored COM1 must not select COM10.
-      if (QString::compare(strName, strStored, Qt::CaseInsensitive) == 0) {
-        m_pPortCombo->setCurrentIndex(i);
-        break;
-      }
+    const QString strPreset = QString::fromLocal8Bit(m_strPort.c_str());
+    const int nIndex = FindEntry(strPreset);
+    if (nIndex >= 0) {
+      m_pPortCombo->setCurrentIndex(nIndex);
+    } else {
+      // A port in use that the system does not list right now is shown as it is named.
+      m_pPortCombo->setEditText(strPreset);
     }
   }
   OnCbnSelchangePortCombo();
   return true;
 }
 
-void CSerialPortDlg::OnOK() {
+int CSerialPortDlg::FindEntry(const QString& strName) const {
+  for (int i = 0; i < m_pPortCombo->count(); ++i) {
+    const QString strEntry = QString::fromLocal8Bit(m_pPortCombo->itemData(i).toByteArray());
+    // An exact match only: a preset COM1 must not select COM10.
+    if (QString::compare(strEntry, strName, Qt::CaseInsensitive) == 0)
+      return i;
+  }
+  return -1;
+}
+
+QByteArray CSerialPortDlg::ChosenName() const {
+  const QString strText = m_pPortCombo->currentText().trimmed();
+  if (strText.isEmpty())
+    return {};
+  // An entry shows its name and description; the name alone is chosen.
   const int nIndex = m_pPortCombo->currentIndex();
-  if (nIndex < 0)
+  if (nIndex >= 0 && strText == m_pPortCombo->itemText(nIndex))
+    return m_pPortCombo->itemData(nIndex).toByteArray();
+  const int nTyped = m_pPortCombo->findText(strText, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (nTyped >= 0)
+    return m_pPortCombo->itemData(nTyped).toByteArray();
+  return strText.toLocal8Bit();
+}
+
+void CSerialPortDlg::OnOK() {
+  const QByteArray name = ChosenName();
+  if (name.isEmpty())
     return;
-  const QByteArray name = m_pPortCombo->itemData(nIndex).toByteArray();
   try {
     m_strPort = name.toStdString();
   } catch (const std::bad_alloc&) {
@@ -147,7 +175,7 @@ void CSerialPortDlg::OnOK() {
 }
 
 void CSerialPortDlg::OnCbnSelchangePortCombo() {
-  m_pOkButton->setEnabled(m_pPortCombo->currentIndex() >= 0);
+  m_pOkButton->setEnabled(!ChosenName().isEmpty());
 }
 
 void CSerialPortDlg::accept() {

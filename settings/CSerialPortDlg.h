@@ -11,8 +11,9 @@ class QLabel;
 class QPushButton;
 class QShowEvent;
 
-// Settings > Port: a modal choice among the serial ports the system lists. Preset with
-// SetPort; after Accepted, GetPort gives the chosen port's name.
+// Settings > Port: a modal choice among the serial ports the system lists, or a port name
+// or path typed into the field. Preset with SetPort; after Accepted, GetPort gives the
+// chosen port's name.
 //
 // Window thread only. The port list must outlive the dialog.
 class CSerialPortDlg : public QDialog {
@@ -30,9 +31,11 @@ class CSerialPortDlg : public QDialog {
   // list could not be read, and then the list stays empty.
   bool FillPortList();
   // Runs once, as the dialog is first shown: fills the list and selects the preset port when
-  // the list holds that exact name (letter case aside). OK is enabled only with a selection.
+  // the list holds that exact name (letter case aside); a preset port the list lacks is shown
+  // in the field as typed. OK is enabled only while an entry is chosen or a name typed.
   bool OnInitDialog();
-  // OK: takes the chosen name and ends with Accepted; without a choice the dialog stays open.
+  // OK: takes the chosen entry's name, or the typed name, and ends with Accepted; with
+  // neither the dialog stays open.
   void OnOK();
   void OnCbnSelchangePortCombo();
 
@@ -47,6 +50,10 @@ class CSerialPortDlg : public QDialog {
   void showEvent(QShowEvent* pEvent) override;
 
  private:
+  int FindEntry(const QString& strName) const;
+  // The name the field holds now: the chosen entry's name, or the text typed; empty for none.
+  QByteArray ChosenName() const;
+
   const CPortList& m_portList;
   std::string m_strPort;
   QComboBox* m_pPortCombo;

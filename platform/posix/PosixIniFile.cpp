@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,20 @@ class CPosixIniFile final : public CIniFile {
 
   bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
                    const std::string& strPath) override {
+    errno = 0;
+    if (WriteOnce(strSection, strKey, strValue, strPath))
+      return true;
+    // Every system call that fails sets errno; the checks of the entry and of the file's kind
+    // do not, and leave the reason unknown.
+    m_strLastError = errno != 0 ? ::strerror(errno) : "";
+    return false;
+  }
+
+  std::string LastWriteError() const override { return m_strLastError; }
+
+ private:
+  bool WriteOnce(std::string_view strSection, std::string_view strKey, std::string_view strValue,
+                 const std::string& strPath) {
     if (strPath.empty() || !IsWritableIniEntry(strSection, strKey, strValue))
       return false;
     try {
@@ -160,7 +175,6 @@ class CPosixIniFile final : public CIniFile {
     }
   }
 
- private:
   // false when the file, the section or the key is missing, or the file is unreadable.
   static bool Find(std::string_view strSection, std::string_view strKey, const std::string& strPath,
                    std::string& strValue) {
@@ -174,6 +188,8 @@ class CPosixIniFile final : public CIniFile {
       return false;
     }
   }
+
+  std::string m_strLastError;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSystemClassFolder[] = "/sys/class/tty";
+constexpr char kSystemByIdFolder[] = "/dev/serial/by-id";
 constexpr std::size_t kMaxAttributeSize = 256;
 constexpr int kMaxLevelsUp = 12;
 
@@ -73,10 +74,25 @@ std::string DescribeDevice(const fs::path& deviceLink) {
   return {};
 }
 
+// The links udev keeps for the adapters plugged in now; a dangling one has nothing to open.
+void AddStableNames(const std::string& strByIdFolder, std::vector<CPortInfo>& found) {
+  std::error_code error;
+  fs::directory_iterator it(strByIdFolder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    if (!it->is_symlink(ignored) || !fs::exists(it->path(), ignored))
+      continue;
+    const fs::path target = fs::read_symlink(it->path(), ignored);
+    if (ignored)
+      continue;
+    found.push_back(CPortInfo{it->path().string(), target.filename().string()});
+  }
+}
+
 }  // namespace
 
-CSysfsPortList::CSysfsPortList(std::string strClassFolder)
-    : m_strClassFolder(std::move(strClassFolder)) {}
+CSysfsPortList::CSysfsPortList(std::string strClassFolder, std::string strByIdFolder)
+    : m_strClassFolder(std::move(strClassFolder)), m_strByIdFolder(std::move(strByIdFolder)) {}
 
 bool CSysfsPortList::GetPorts(std::vector<CPortInfo>& ports) const {
   ports.clear();
@@ -95,6 +111,8 @@ bool CSysfsPortList::GetPorts(std::vector<CPortInfo>& ports) const {
       continue;
     found.push_back(CPortInfo{ttyFolder.filename().string(), DescribeDevice(deviceLink)});
   }
+  if (!m_strByIdFolder.empty())
+    AddStableNames(m_strByIdFolder, found);
   std::sort(found.begin(), found.end(),
             [](const CPortInfo& a, const CPortInfo& b) { return a.strName < b.strName; });
   ports = std::move(found);
@@ -102,5 +120,5 @@ bool CSysfsPortList::GetPorts(std::vector<CPortInfo>& ports) const {
 }
 
 std::unique_ptr<CPortList> CreateSystemPortList() {
-  return std::make_unique<CSysfsPortList>(kSystemClassFolder);
+  return std::make_unique<CSysfsPortList>(kSystemClassFolder, kSystemByIdFolder);
 }

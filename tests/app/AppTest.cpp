@@ -4,11 +4,15 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 
 #include "app/CMainFrame.h"
 #include "app/TallyScribeApp.h"
 #include "app/TallyScribeView.h"
+#include "settings/CFileSettingDlg.h"
 #include "tests/app/TestSuites.h"
 #include "tools/CDeviceSimulator.h"
 
@@ -50,6 +54,28 @@ class CNoticeThenPaint : public QObject {
   bool m_bPaintedAfterNotice = false;
 };
 
+// Settings > Folder confirmed without a change: the settings are marked changed, so the
+// close writes them.
+void ConfirmFolderUnchanged(CMainFrame& frame) {
+  std::function<void()> press;
+  press = [&press] {
+    auto* pDialog = qobject_cast<CFileSettingDlg*>(QApplication::activeModalWidget());
+    if (pDialog != nullptr && pDialog->isVisible()) {
+      pDialog->OkButton()->click();
+    } else {
+      QTimer::singleShot(10, press);
+    }
+  };
+  QTimer::singleShot(10, press);
+  frame.Action(ECommand::kSettingsFolder)->trigger();
+}
+
+struct CBoxSeen {
+  QString strCaption;
+  QString strText;
+  int nShown = 0;
+};
+
 }  // namespace
 
 // The application object with the real document, settings and files, in a home of its own.
@@ -75,10 +101,12 @@ class AppTest : public QObject {
     QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
     CMainFrame* pFrame = app.MainFrame();
     QVERIFY(pFrame->isVisible());
-    QCOMPARE(pFrame->size(), QSize(1024, 700));
+    // The outer frame, decorations included, is 1024 by 700, centred as a whole.
+    QCOMPARE(pFrame->frameGeometry().size(), QSize(1024, 700));
     QCOMPARE(pFrame->windowTitle(), QString("TallyScribe"));
     const QRect screen = pFrame->screen()->availableGeometry();
     QVERIFY(qAbs(pFrame->frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(pFrame->frameGeometry().center().y() - screen.center().y()) <= 1);
     QVERIFY(app.Document().HasWorker());
     // Today's file is created, empty, in the data directory.
     const QDir dataDir(m_pHome->filePath("data/TallyScribe"));
@@ -164,6 +192,60 @@ class AppTest : public QObject {
     QCOMPARE(QString::fromStdString(app.Document().GetPathName()), strFile);
     QCOMPARE(ReadFile(strFile), QByteArray("abc"));
     app.CloseDocument();
+  }
+
+  // Started from a menu, nobody reads stderr: the failure is also shown in a box.
+  void startFailureIsShownInABox() {
+    QVERIFY(QDir(m_pHome->path()).mkpath("data/TallyScribe"));
+    QVERIFY(WriteFile(m_pHome->filePath("data/TallyScribe/TallyScribe.ini"),
+                      "[TALLYSCRIBE]\r\nFILEPATH=\r\n"));
+    TallyScribeApp app(*m_pPlatform, m_options);
+    CBoxSeen seen;
+    app.SetErrorBox([&seen](const QString& strCaption, const QString& strText) {
+      seen = {strCaption, strText, seen.nShown + 1};
+    });
+    QVERIFY(!app.InitInstance());
+    app.ShowStartError();
+    QCOMPARE(seen.nShown, 1);
+    QCOMPARE(seen.strCaption, QString("TallyScribe"));
+    QVERIFY2(seen.strText.contains(QString::fromStdString(app.GetStartError())),
+             qPrintable(seen.strText));
+  }
+
+  void failedSaveNamesTheFileAndWhy() {
+    TallyScribeApp app(*m_pPlatform, m_options);
+    CBoxSeen seen;
+    app.SetErrorBox([&seen](const QString& strCaption, const QString& strText) {
+      seen = {strCaption, strText, seen.nShown + 1};
+    });
+    QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
+    ConfirmFolderUnchanged(*app.MainFrame());
+    // The data folder goes away under the running program: the INI file cannot be written.
+    const QString strDataDir = m_pHome->filePath("data/TallyScribe");
+    QVERIFY(QDir(strDataDir).removeRecursively());
+    app.CloseDocument();
+
+    QCOMPARE(seen.nShown, 1);
+    const QStringList lines = seen.strText.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString("It was not possible to save the configuration information."));
+    QCOMPARE(lines.at(1), strDataDir + "/TallyScribe.ini: No such file or directory");
+  }
+
+  // Log-out or shutdown: SIGTERM closes the document as Quit does, so the settings chosen in
+  // the dialogs are saved.
+  void sigtermSavesTheSettings() {
+    m_options.nCompatOldVer = 1;  // shown in the dialog, so stored by its OK
+    TallyScribeApp app(*m_pPlatform, m_options);
+    QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
+    ConfirmFolderUnchanged(*app.MainFrame());
+    const QString strIni = m_pHome->filePath("data/TallyScribe/TallyScribe.ini");
+    QVERIFY(!QFile::exists(strIni));
+
+    QCOMPARE(std::raise(SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.MainFrame()->isVisible(), 20000);
+    QVERIFY(!app.Document().HasWorker());
+    QVERIFY2(ReadFile(strIni).contains("COMPATIOLDVER=1"), ReadFile(strIni).constData());
   }
 
   void emptyFolderInTheIniFailsTheStart() {

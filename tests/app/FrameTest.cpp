@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/CAcquisitionPanes.h"
 #include "app/CMainFrame.h"
 #include "app/TallyScribeView.h"
 #include "tests/app/CFakeLineSource.h"
@@ -35,6 +36,26 @@ class CEventCounter : public QObject {
   QEvent::Type m_eType;
   int m_nCount = 0;
 };
+
+using EKind = CAcquisitionStatus::EKind;
+using EPortState = CAcquisitionStatus::EPortState;
+
+// A made-up event as the document sends it: the whole picture in each.
+CAcquisitionStatus Status(EKind eKind, EPortState ePort, const char* pszPort,
+                          const char* pszWhy = "", bool bStoring = true,
+                          std::uint64_t nStored = 0) {
+  CAcquisitionStatus status;
+  status.eKind = eKind;
+  status.ePort = ePort;
+  status.bPortOpen = ePort == EPortState::kOpen;
+  status.strPort = pszPort;
+  status.strFolder = "/srv/tally/";
+  status.strFile = "/srv/tally/20240517.CSV";
+  status.strWhy = pszWhy;
+  status.bStoring = bStoring;
+  status.nStored = nStored;
+  return status;
+}
 
 QStringList Texts(const QList<QAction*>& actions) {
   QStringList texts;
@@ -255,6 +276,155 @@ class FrameTest : public QObject {
     m_pFrame->NotifyLineStored();
     QTRY_COMPARE(paints.Count(), 2);
     QCOMPARE(m_pSource->LastGiven().back(), TestLine(200));
+  }
+
+  // From the worker's thread, as the document sends them: the view repaints at once, with
+  // no line stored, and the status bar tells the new state.
+  void statusEventRepaintsTheViewAndShowsTheState() {
+    m_pSource->Set(TestLines(0, 3), 3);
+    m_pFrame->resize(600, 400);
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
+    QVERIFY2(!pPanes->isVisible(), "nothing is known before the first event");
+    CEventCounter paints(QEvent::Paint);
+    m_pFrame->View()->installEventFilter(&paints);
+    QCoreApplication::processEvents();
+    paints.Reset();
+
+    // A reconfiguration that moved the lines to another folder's file.
+    m_pSource->Set(TestLines(50, 2), 2);
+    CAcquisitionStatus status = Status(EKind::kPortOpened, EPortState::kOpen, "ttyUSB1");
+    status.strFile = "/srv/other/20240517.CSV";
+    std::thread worker([&] { m_pFrame->NotifyAcquisitionStatus(status); });
+    worker.join();
+    QTRY_VERIFY(paints.Count() >= 1);
+    QCOMPARE(m_pSource->LastGiven(), TestLines(50, 2));
+    QVERIFY(pPanes->isVisible());
+    QCOMPARE(pPanes->PortPane()->text(), QString("Port ttyUSB1: open"));
+    QCOMPARE(pPanes->FilePane()->text(), QString("Writing /srv/other/20240517.CSV"));
+    QVERIFY(!pPanes->StorePane()->isVisible());
+
+    // The spec's panes are untouched: "Ready" first, the four key panes after.
+    const QList<QLabel*> panes =
+        m_pFrame->statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(panes.size(), 5);
+    QCOMPARE(panes.at(0)->text(), QString("Ready"));
+  }
+
+  void portPaneTellsEachState_data() {
+    QTest::addColumn<int>("nKind");
+    QTest::addColumn<int>("nPort");
+    QTest::addColumn<QString>("strPort");
+    QTest::addColumn<QString>("strWhy");
+    QTest::addColumn<QString>("strShown");
+    QTest::addColumn<bool>("bFileShown");
+    QTest::newRow("open") << int(EKind::kStarted) << int(EPortState::kOpen) << "ttyUSB0"
+                          << ""
+                          << "Port ttyUSB0: open" << true;
+    QTest::newRow("none configured") << int(EKind::kStarted) << int(EPortState::kNone) << ""
+                                     << ""
+                                     << "No port" << true;
+    QTest::newRow("cannot be opened")
+        << int(EKind::kNoPort) << int(EPortState::kCannotOpen) << "ttyUSB0"
+        << "cannot open /dev/ttyUSB0: No such file or directory"
+        << "Port ttyUSB0: cannot be opened" << true;
+    QTest::newRow("in use") << int(EKind::kNoPort) << int(EPortState::kInUse) << "ttyUSB0"
+                            << "/dev/ttyUSB0 is held by another program"
+                            << "Port ttyUSB0: in use by another program" << true;
+    QTest::newRow("lost") << int(EKind::kPortLost) << int(EPortState::kLost) << "ttyUSB0"
+                          << ""
+                          << "Port ttyUSB0: lost, waiting for it" << true;
+    QTest::newRow("reopened after a loss")
+        << int(EKind::kPortOpened) << int(EPortState::kOpen) << "/dev/serial/by-id/usb-X"
+        << ""
+        << "Port /dev/serial/by-id/usb-X: open" << true;
+    // Events that say the port's state only through the kind and the open flag.
+    QTest::newRow("lost, told by the kind")
+        << int(EKind::kPortLost) << int(EPortState::kNone) << "ttyUSB0"
+        << ""
+        << "Port ttyUSB0: lost, waiting for it" << true;
+    QTest::newRow("not opened, told by the name")
+        << int(EKind::kNoPort) << int(EPortState::kNone) << "ttyUSB0"
+        << "no such device"
+        << "Port ttyUSB0: cannot be opened" << true;
+    QTest::newRow("start failed") << int(EKind::kStartFailed) << int(EPortState::kNone) << ""
+                                  << "the output folder is too long"
+                                  << "Not logging" << false;
+  }
+
+  void portPaneTellsEachState() {
+    QFETCH(int, nKind);
+    QFETCH(int, nPort);
+    QFETCH(QString, strPort);
+    QFETCH(QString, strWhy);
+    QFETCH(QString, strShown);
+    QFETCH(bool, bFileShown);
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    const CAcquisitionStatus status =
+        Status(static_cast<EKind>(nKind), static_cast<EPortState>(nPort),
+               strPort.toUtf8().constData(), strWhy.toUtf8().constData());
+    m_pFrame->NotifyAcquisitionStatus(status);
+    CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
+    QTRY_COMPARE(pPanes->PortPane()->text(), strShown);
+    QCOMPARE(pPanes->PortPane()->toolTip(), strWhy);
+    QCOMPARE(pPanes->FilePane()->isVisible(), bFileShown);
+    QVERIFY(!pPanes->StorePane()->isVisible());
+  }
+
+  void storeFailureStaysUntilStoringWorksAgain() {
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
+    const char* pszWhy = "cannot write /srv/tally/20240517.CSV: No space left on device";
+    const struct {
+      const char* pszCase;
+      CAcquisitionStatus status;
+      bool bFailureShown;
+    } steps[] = {
+        {"storing fails", Status(EKind::kStoreFailed, EPortState::kOpen, "ttyUSB0", pszWhy, false),
+         true},
+        {"a port event meanwhile keeps it",
+         Status(EKind::kPortLost, EPortState::kLost, "ttyUSB0", "device gone", false), true},
+        {"the port back, the store still failing",
+         Status(EKind::kPortOpened, EPortState::kOpen, "ttyUSB0", "", false), true},
+        {"storing works again",
+         Status(EKind::kStoreResumed, EPortState::kOpen, "ttyUSB0", "", true), false},
+    };
+    for (const auto& step : steps) {
+      m_pFrame->NotifyAcquisitionStatus(step.status);
+      QTRY_VERIFY2(pPanes->StorePane()->isVisible() == step.bFailureShown, step.pszCase);
+      if (step.bFailureShown) {
+        QVERIFY2(pPanes->StorePane()->text() == QString("Cannot store: ") + pszWhy, step.pszCase);
+      }
+    }
+    QCOMPARE(pPanes->PortPane()->text(), QString("Port ttyUSB0: open"));
+  }
+
+  // The count is the last event's, plus the lines announced after it.
+  void countPaneFollowsEventsAndLines() {
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    QLabel* pCount = m_pFrame->AcquisitionPanes()->CountPane();
+    std::thread worker([this] {
+      m_pFrame->NotifyAcquisitionStatus(Status(EKind::kStarted, EPortState::kOpen, "ttyUSB0"));
+      m_pFrame->NotifyLineStored();
+      m_pFrame->NotifyLineStored();
+      m_pFrame->NotifyLineStored();
+    });
+    worker.join();
+    QTRY_COMPARE(pCount->text(), QString("3 lines stored"));
+    // A new day: the event counts the three lines, and one more follows it.
+    std::thread next([this] {
+      m_pFrame->NotifyAcquisitionStatus(
+          Status(EKind::kDayFile, EPortState::kOpen, "ttyUSB0", "", true, 3));
+      m_pFrame->NotifyLineStored();
+    });
+    next.join();
+    QTRY_COMPARE(pCount->text(), QString("4 lines stored"));
+    QCOMPARE(m_pFrame->AcquisitionPanes()->FilePane()->text(),
+             QString("Writing /srv/tally/20240517.CSV"));
   }
 
   void closeRunsTheHandlerOnce() {

@@ -110,6 +110,31 @@ class ViewTest : public QObject {
       QVERIFY(nLowest >= nHeight - 16);
   }
 
+  // A font in force shorter than the fixed font must not clip the rows drawn in the fixed
+  // font: the newest row ends whole at the bottom edge.
+  void rowsAreNeverCloserThanTheFixedFontNeeds() {
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const int hFixed = LineHeight(fixed);
+    const QFont shorter = FontWithLineHeight(hFixed - 4);
+    QCOMPARE(LineHeight(shorter), hFixed - 4);
+    constexpr int nHeight = 100;
+    const int nRows = (nHeight + hFixed - 1) / hFixed;
+    CFakeLineSource source;
+    source.Set(TestLines(0, 40), 40);
+    TallyScribeView view(source);
+    const QImage image = Paint(view, shorter, nHeight);
+    QCOMPARE(source.LastAsked(), static_cast<unsigned>(nRows));
+    std::vector<int> tops;
+    for (int i = 0; i < nRows; ++i)
+      tops.push_back(nHeight - (nRows - i) * hFixed);
+    QCOMPARE(image, Expected(source.LastGiven(), tops, nHeight));
+
+    // On screen the font in force is the view's own: the fixed font.
+    view.resize(kWidth, nHeight);
+    (void)view.grab();
+    QCOMPARE(source.LastAsked(), static_cast<unsigned>(nRows));
+  }
+
   void noHeightDrawsNothingButCountsAsFull() {
     CFakeLineSource source;
     source.Set(TestLines(0, 3), 0);

@@ -100,6 +100,31 @@ TEST(SysfsPortListTest, ListsDrivenNonVirtualTtysWithTheirUsbDescriptionSortedBy
   EXPECT_EQ("Prolific", ports[3].strDescription);
 }
 
+// udev's stable names: relative links to the kernel's device node, listed as full paths.
+TEST(SysfsPortListTest, StableNamesAreListedAsPathsWithTheKernelName) {
+  CFakeSysfs sysfs;
+  sysfs.AddTty("ttyUSB1", sysfs.AddDevice("pci0000:00/usb1/1-1/1-1:1.0/ttyUSB1", true));
+  CTempDir dev;
+  fs::create_directories(dev.File("serial/by-id"));
+  std::ofstream(dev.File("ttyUSB1")) << "";
+  const std::string strById = dev.File("serial/by-id");
+  const std::string strStable = strById + "/usb-FTDI_FT232R_USB_UART_A10K1ABC-if00-port0";
+  fs::create_symlink("../../ttyUSB1", strStable);
+  fs::create_symlink("../../ttyUSB7", strById + "/usb-gone-if00-port0");  // unplugged
+  std::ofstream(strById + "/not-a-link") << "";
+
+  CSysfsPortList list(sysfs.ClassFolder(), strById);
+  std::vector<CPortInfo> ports;
+  ASSERT_TRUE(list.GetPorts(ports));
+  ASSERT_EQ((std::vector<std::string>{strStable, "ttyUSB1"}), Names(ports));
+  EXPECT_EQ("ttyUSB1", ports[0].strDescription);
+
+  // No adapter with a stable name: no folder, and no failure.
+  CSysfsPortList without(sysfs.ClassFolder(), dev.File("missing/by-id"));
+  ASSERT_TRUE(without.GetPorts(ports));
+  EXPECT_EQ((std::vector<std::string>{"ttyUSB1"}), Names(ports));
+}
+
 TEST(SysfsPortListTest, MissingClassFolderIsAFailure) {
   CTempDir temp;
   CSysfsPortList list(temp.File("missing"));

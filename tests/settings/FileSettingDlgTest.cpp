@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <map>
 #include <string>
 
 #include "settings/CFileSettingDlg.h"
@@ -117,23 +118,63 @@ class FileSettingDlgTest : public QObject {
     QCOMPARE(Folder(dialog), strLongest);
   }
 
+  // Enter presses the button that has the focus, as on Windows; elsewhere it presses OK.
   void keysEndIt_data() {
+    QTest::addColumn<QString>("strFocus");  // the control that has the focus
     QTest::addColumn<int>("nKey");
+    QTest::addColumn<bool>("bStaysOpen");
     QTest::addColumn<int>("nResult");
-    QTest::newRow("Enter presses OK") << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::addColumn<int>("nBrowses");
+    QTest::newRow("Enter on OK") << "ok" << int(Qt::Key_Return) << false << int(QDialog::Accepted)
+                                 << 0;
+    QTest::newRow("Enter on Cancel")
+        << "cancel" << int(Qt::Key_Return) << false << int(QDialog::Rejected) << 0;
+    QTest::newRow("keypad Enter on Cancel")
+        << "cancel" << int(Qt::Key_Enter) << false << int(QDialog::Rejected) << 0;
+    QTest::newRow("Enter on Reference browses")
+        << "browse" << int(Qt::Key_Return) << true << 0 << 1;
+    QTest::newRow("Enter on the check box presses OK")
+        << "check" << int(Qt::Key_Return) << false << int(QDialog::Accepted) << 0;
+    QTest::newRow("Enter on the folder field presses OK")
+        << "edit" << int(Qt::Key_Return) << false << int(QDialog::Accepted) << 0;
+    QTest::newRow("Escape cancels")
+        << "ok" << int(Qt::Key_Escape) << false << int(QDialog::Rejected) << 0;
   }
 
   void keysEndIt() {
+    QFETCH(QString, strFocus);
     QFETCH(int, nKey);
+    QFETCH(bool, bStaysOpen);
     QFETCH(int, nResult);
+    QFETCH(int, nBrowses);
     CScriptedPicker picker;
+    using EResult = CFolderPicker::EResult;
+    picker.m_answers = {{EResult::kFolder, "/data/chosen"}};
     CFileSettingDlg dialog(picker);
+    QVERIFY(dialog.SetFolder("/data/kept"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QTest::keyClick(&dialog, static_cast<Qt::Key>(nKey));
+    const std::map<QString, QWidget*> controls = {
+        {"ok", dialog.OkButton()},         {"cancel", dialog.CancelButton()},
+        {"browse", dialog.BrowseButton()}, {"check", dialog.CompatOldVerCheck()},
+        {"edit", dialog.FolderEdit()},
+    };
+    QWidget* pFocus = controls.at(strFocus);
+    // Through the tab chain, as a user moves the focus, so each button sees its focus change.
+    for (int i = 0; i < 10 && QApplication::focusWidget() != pFocus; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), pFocus);
+
+    QTest::keyClick(pFocus, static_cast<Qt::Key>(nKey));
+    QCOMPARE(int(picker.m_initials.size()), nBrowses);
+    if (bStaysOpen) {
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(Folder(dialog), std::string("/data/chosen"));
+      return;
+    }
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), nResult);
+    QCOMPARE(Folder(dialog), std::string("/data/kept"));
   }
 
   void textsAndLayoutFollowTheTemplate() {

@@ -177,6 +177,50 @@ class SettingsCommandTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(DataDir(), false).contains(InLine("KLMNOPQRS")), kDeadline);
   }
 
+  // Under command-line overrides the dialogs show what the document uses, so OK without a
+  // change keeps logging where it is, and stores those values.
+  void dialogsShowTheValuesInForce() {
+    CPtyPair other;
+    std::string strWhy;
+    QVERIFY2(other.Open(strWhy), strWhy.c_str());
+    QVERIFY(WriteIni("COMPORT=" + m_pPty->SlavePath() + "\nFILEPATH=" + Folder("a") + "\n"));
+    m_options.strPort = other.SlavePath();
+    m_options.strFolder = Folder("b");
+    m_options.nCompatOldVer = 1;
+    m_pPorts->m_ports = {{m_pPty->SlavePath(), ""}};
+    QVERIFY(Start());
+    QVERIFY(SetPortSpeed(other, B1200));
+
+    QString strPort, strFolder;
+    bool bTicked = false;
+    WhenModal<CSerialPortDlg>([&](CSerialPortDlg& dialog) {
+      strPort = dialog.PortCombo()->currentText();
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    PortCommand()->trigger();
+    WhenModal<CFileSettingDlg>([&](CFileSettingDlg& dialog) {
+      strFolder = dialog.FolderEdit()->text();
+      bTicked = dialog.CompatOldVerCheck()->isChecked();
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    FolderCommand()->trigger();
+    QCOMPARE(strPort, QString::fromStdString(other.SlavePath()));
+    QCOMPARE(strFolder, QString::fromStdString(Folder("b")));
+    QVERIFY(bTicked);
+
+    // The same port, set up again, and the same folder and naming.
+    QTRY_COMPARE_WITH_TIMEOUT(PortSpeed(other), speed_t(B9600), kDeadline);
+    QVERIFY(other.Write("MNOPQRSTU"));
+    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(Folder("b"), true).contains(InLine("MNOPQRSTU")),
+                             kDeadline);
+    m_pApp->CloseDocument();
+    const QByteArray ini = ReadFile(IniPath());
+    QVERIFY2(ini.contains(QByteArray::fromStdString("COMPORT=" + other.SlavePath())),
+             ini.constData());
+    QVERIFY2(ini.contains(QByteArray::fromStdString("FILEPATH=" + Folder("b"))), ini.constData());
+    QVERIFY2(ini.contains("COMPATIOLDVER=1"), ini.constData());
+  }
+
   void aConfirmedFolderAndFlagTakeEffectAtTheNextLine_data() {
     QTest::addColumn<bool>("bFromCommandLine");
     QTest::newRow("stored folder") << false;

@@ -13,10 +13,9 @@ int main(int argc, char** argv) {
   QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication application(argc, argv);
   const std::map<std::string, std::function<std::unique_ptr<QObject>()>> suites = {
-      {"SerialPortDlg", CreateSerialPortDlgTest},
-      {"FileSettingDlg", CreateFileSettingDlgTest},
-      {"FolderPicker", CreateFolderPickerTest},
-      {"SettingsCommand", CreateSettingsCommandTest},
+      {"SerialPortDlg", CreateSerialPortDlgTest}, {"FileSettingDlg", CreateFileSettingDlgTest},
+      {"FolderPicker", CreateFolderPickerTest},   {"SettingsCommand", CreateSettingsCommandTest},
+      {"PortDlgShot", CreatePortDlgShot},
   };
   if (argc < 2 || suites.count(argv[1]) == 0) {
     std::fprintf(stderr,

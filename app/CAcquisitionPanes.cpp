@@ -1,0 +1,112 @@
+#include "app/CAcquisitionPanes.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <string>
+
+namespace {
+
+using EKind = CAcquisitionStatus::EKind;
+using EPortState = CAcquisitionStatus::EPortState;
+
+QString FromBytes(const std::string& strBytes) {
+  return QFile::decodeName(QByteArray::fromStdString(strBytes));
+}
+
+// The port's state as the event tells it. bPortOpen and the kind carry it too, so an event
+// that names a port but leaves ePort at its default still reads true.
+EPortState PortState(const CAcquisitionStatus& status) {
+  if (status.bPortOpen || status.ePort == EPortState::kOpen)
+    return EPortState::kOpen;
+  if (status.ePort != EPortState::kNone)
+    return status.ePort;
+  if (status.eKind == EKind::kPortLost)
+    return EPortState::kLost;
+  return status.strPort.empty() ? EPortState::kNone : EPortState::kCannotOpen;
+}
+
+QLabel* AddPane(QHBoxLayout& layout, QWidget* pParent) {
+  auto* pPane = new QLabel(pParent);
+  pPane->setTextFormat(Qt::PlainText);
+  layout.addWidget(pPane);
+  return pPane;
+}
+
+}  // namespace
+
+CAcquisitionPanes::CAcquisitionPanes(QWidget* pParent) : QWidget(pParent) {
+  auto* pLayout = new QHBoxLayout(this);
+  pLayout->setContentsMargins(0, 0, 0, 0);
+  pLayout->setSpacing(pLayout->spacing() + fontMetrics().averageCharWidth() * 2);
+  m_pStore = AddPane(*pLayout, this);
+  m_pPort = AddPane(*pLayout, this);
+  m_pFile = AddPane(*pLayout, this);
+  m_pCount = AddPane(*pLayout, this);
+  // A failure to store is the one thing here that needs action: it stands out.
+  QPalette palette = m_pStore->palette();
+  palette.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
+  m_pStore->setPalette(palette);
+  QFont bold = m_pStore->font();
+  bold.setBold(true);
+  m_pStore->setFont(bold);
+  m_pStore->hide();
+  SetLinesStored(0);
+  hide();
+}
+
+QString CAcquisitionPanes::PortText(const CAcquisitionStatus& status) {
+  const QString strPort = FromBytes(status.strPort);
+  switch (status.eKind) {
+    case EKind::kStartFailed:
+      return "Not logging";
+    case EKind::kStopped:
+      return "Stopped";
+    default:
+      break;
+  }
+  switch (PortState(status)) {
+    case EPortState::kOpen:
+      return QString("Port %1: open").arg(strPort);
+    case EPortState::kNone:
+      return "No port";
+    case EPortState::kCannotOpen:
+      return QString("Port %1: cannot be opened").arg(strPort);
+    case EPortState::kInUse:
+      return QString("Port %1: in use by another program").arg(strPort);
+    case EPortState::kLost:
+      return QString("Port %1: lost, waiting for it").arg(strPort);
+  }
+  return {};
+}
+
+void CAcquisitionPanes::Show(const CAcquisitionStatus& status) {
+  // strWhy belongs to the event's own subject: the store's events leave the port's alone.
+  const bool bStoreEvent = status.eKind == EKind::kStoreFailed ||
+                           status.eKind == EKind::kStoreResumed || status.eKind == EKind::kDayFile;
+  m_pPort->setText(PortText(status));
+  if (!bStoreEvent) {
+    // The reason, with the path it concerns, where the pane has no room for it.
+    const bool bPortOk =
+        PortState(status) == EPortState::kOpen && status.eKind != EKind::kStartFailed;
+    m_pPort->setToolTip(bPortOk ? QString() : FromBytes(status.strWhy));
+  }
+
+  const bool bLogging = status.eKind != EKind::kStartFailed && status.eKind != EKind::kStopped;
+  m_pFile->setText(status.strFile.empty() ? QString() : "Writing " + FromBytes(status.strFile));
+  m_pFile->setVisible(bLogging && !status.strFile.empty());
+
+  // Until storing works again, whatever else happens meanwhile.
+  if (!status.bStoring && (status.eKind == EKind::kStoreFailed || m_pStore->isHidden())) {
+    m_pStore->setText("Cannot store: " + FromBytes(status.strWhy));
+    m_pStore->setToolTip(FromBytes(status.strWhy));
+  }
+  m_pStore->setVisible(!status.bStoring);
+  m_pCount->setVisible(status.eKind != EKind::kStartFailed);
+  show();
+}
+
+void CAcquisitionPanes::SetLinesStored(std::uint64_t nStored) {
+  m_pCount->setText(nStored == 1 ? QString("1 line stored")
+                                 : QString("%1 lines stored").arg(nStored));
+}
