@@ -54,4 +54,6 @@ class CDocListener {
   virtual void OnAcquisitionStatus(const CAcquisitionStatus& status) = 0;
   // The closing thread: the settings could not be saved. Returns when the user has seen it.
   virtual void OnSaveFailed() = 0;
+  // Worker thread, once per pass (at least every half second): the worker is not stuck.
+  virtual void OnWorkerAlive() {}
 };

@@ -41,6 +41,11 @@ struct TallyScribeDoc::CShared {
     if (pListener != nullptr)
       pListener->OnAcquisitionStatus(status);
   }
+  void TellAlive() {
+    std::lock_guard lock(mxListener);
+    if (pListener != nullptr)
+      pListener->OnWorkerAlive();
+  }
   void Disconnect() {
     std::lock_guard lock(mxListener);
     pListener = nullptr;
@@ -416,6 +421,7 @@ void TallyScribeDoc::WorkerMain(CShared& shared) {
   shared.cvState.notify_all();
 
   for (;;) {
+    shared.TellAlive();
     if (shared.bReconfigure.exchange(0, std::memory_order_acq_rel) != 0)
       run.Reconfigure();
     else

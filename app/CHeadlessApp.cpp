@@ -23,6 +23,7 @@ CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options)
       m_pStdout(std::make_unique<CStreamPrinter>(
           CreateStdoutStream(), kMaxStdoutQueue,
           [this](CStreamPrinter::EEvent eEvent, std::uint64_t) { OnStdoutEvent(eEvent); })),
+      m_pNotifier(CreateServiceNotifier()),
       m_pDoc(std::make_unique<TallyScribeDoc>(*this, *this, platform.pPortOpener,
                                               platform.pFileSystem, platform.pClock)) {}
 
@@ -59,6 +60,7 @@ void CHeadlessApp::Close() {
   if (m_bClosed)
     return;
   m_bClosed = true;
+  m_pNotifier->Stopping();
   m_pDoc->OnCloseDocument();
   m_pStdout->Stop(kFlushBound);
   m_pStderr->Stop(kFlushBound);
@@ -90,8 +92,18 @@ void CHeadlessApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
   std::string strText = DescribeStatus(status);
   if (status.eKind == CAcquisitionStatus::EKind::kStopped && m_pStdout->Dropped() > 0)
     strText += ", " + std::to_string(m_pStdout->Dropped()) + " lines not printed on stdout";
-  if (!strText.empty())
-    Status(strText);
+  if (strText.empty())
+    return;
+  Status(strText);
+  // A service manager waits for the first line: from then on the logger runs and says how.
+  if (status.eKind == CAcquisitionStatus::EKind::kStarted)
+    m_pNotifier->Ready(strText);
+  else
+    m_pNotifier->Status(strText);
+}
+
+void CHeadlessApp::OnWorkerAlive() {
+  m_pNotifier->Alive();
 }
 
 void CHeadlessApp::OnSaveFailed() {

@@ -9,6 +9,7 @@
 #include "app/CRunOptions.h"
 #include "app/CRunSettings.h"
 #include "app/CStreamPrinter.h"
+#include "platform/ServiceNotifier.h"
 #include "settings/CAppSettings.h"
 
 // The logger without a window: same settings and files as the window, each stored line on
@@ -42,6 +43,7 @@ class CHeadlessApp : public CDocSettingsSource, public CDocListener {
   void OnLineStored(std::string_view strLine) override;
   void OnAcquisitionStatus(const CAcquisitionStatus& status) override;
   void OnSaveFailed() override;
+  void OnWorkerAlive() override;
 
  private:
   void Status(std::string_view strText);
@@ -53,6 +55,7 @@ class CHeadlessApp : public CDocSettingsSource, public CDocListener {
   // Declared before the document, so that they outlive everything it reports.
   std::unique_ptr<CStreamPrinter> m_pStderr;
   std::unique_ptr<CStreamPrinter> m_pStdout;
+  std::unique_ptr<CServiceNotifier> m_pNotifier;
   std::unique_ptr<TallyScribeDoc> m_pDoc;
   bool m_bClosed = false;
 };

@@ -95,7 +95,8 @@ class CFakeOpener final : public CSerialPortOpener {
   void Unplug(const std::string& strName) {
     std::lock_guard lock(m_mx);
     auto it = m_wires.find(strName);
-    if (it == m_wires.end()) return;
+    if (it == m_wires.end())
+      return;
     std::lock_guard wireLock(it->second->mx);
     it->second->bUnplugged = true;
     m_wires.erase(it);
@@ -219,8 +220,7 @@ std::uintmax_t FileSize(const std::string& strPath) {
 
 class TallyScribeDocTest : public ::testing::Test {
  protected:
-  TallyScribeDocTest()
-      : m_doc(m_app, m_listener, m_pOpener, CreateFileSystem(), m_pClock) {
+  TallyScribeDocTest() : m_doc(m_app, m_listener, m_pOpener, CreateFileSystem(), m_pClock) {
     m_app.m_strFolder = m_dir.Path();
   }
 
@@ -333,7 +333,8 @@ TEST_F(TallyScribeDocTest, LatestOfManyQuickChangesIsTakenUp) {
   m_doc.ApplySettings();
   // Frames keep coming; if the last change were lost, none would ever reach its folder.
   EXPECT_TRUE(WaitFor([&] {
-    if (FileSize(DayFile(last.Path(), true)) > 0) return true;
+    if (FileSize(DayFile(last.Path(), true)) > 0)
+      return true;
     pWire->Send(kFrame);
     return false;
   }));

@@ -2,7 +2,10 @@
 // that appear late, folders that are missing, start-up under stress.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -261,6 +264,69 @@ TEST_F(HeadlessFieldTest, HangUpReadsTheSettingsAgainAndMovesTheLogging) {
   StopWithinBound(logger);
   EXPECT_EQ(DayFileBytes(m_strOut), 34u);
   EXPECT_EQ(DayFileBytes(second.Path()), 34u);
+}
+
+// A service manager's notification socket, owned by the test.
+class CNotifySocket {
+ public:
+  explicit CNotifySocket(const std::string& strPath) : m_strPath(strPath) {
+    m_nFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    m_bBound =
+        m_nFd >= 0 && ::bind(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval timeout{0, 100 * 1000};
+    (void)::setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~CNotifySocket() {
+    if (m_nFd >= 0)
+      ::close(m_nFd);
+  }
+  bool IsBound() const { return m_bBound; }
+  // Waits for a message that contains strText; every message received is kept.
+  bool WaitFor(const std::string& strText, std::chrono::milliseconds deadline = 20s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    do {
+      char buffer[4096];
+      const ssize_t nGot = ::recv(m_nFd, buffer, sizeof buffer, 0);
+      if (nGot > 0) {
+        m_messages.emplace_back(buffer, static_cast<std::size_t>(nGot));
+        if (m_messages.back().find(strText) != std::string::npos)
+          return true;
+      }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  const std::vector<std::string>& Messages() const { return m_messages; }
+
+ private:
+  std::string m_strPath;
+  int m_nFd = -1;
+  bool m_bBound = false;
+  std::vector<std::string> m_messages;
+};
+
+TEST_F(HeadlessFieldTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+#if !TALLYSCRIBE_HAS_SYSTEMD
+  GTEST_SKIP() << "built without libsystemd: nothing is sent";
+#endif
+  CNotifySocket notify(m_home.Path() + "/notify");
+  ASSERT_TRUE(notify.IsBound());
+  CChildProcess logger;
+  auto env = Env();
+  env["NOTIFY_SOCKET"] = m_home.Path() + "/notify";
+  env["WATCHDOG_USEC"] = "200000";  // a ping at least every 100 ms is asked for
+  ASSERT_TRUE(logger.Start(TALLYSCRIBE_EXE, {"--headless", "--folder", m_strOut}, env));
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << logger.Stderr();
+  EXPECT_NE(notify.Messages().back().find("STATUS=logging to " + m_strOut), std::string::npos)
+      << notify.Messages().back();
+  // The idle worker wakes every half second; each pass that is due pings.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(notify.WaitFor("WATCHDOG=1")) << "ping " << i;
+  logger.Signal(SIGTERM);
+  ASSERT_TRUE(notify.WaitFor("STOPPING=1"));
+  EXPECT_EQ(logger.WaitExit(), 0);
 }
 
 }  // namespace
