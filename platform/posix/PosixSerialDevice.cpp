@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/SerialDevice.h"
+#include "platform/posix/AccessHint.h"
 #include "platform/posix/CPosixFd.h"
 
 namespace {
@@ -202,7 +203,9 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     } while (!fd.IsOpen() && errno == EINTR);
     if (!fd.IsOpen()) {
       const int nError = errno;
-      strWhy = "cannot open " + strPath + ": " + DescribeError(nError);
+      const bool bNoAccess = nError == EACCES || nError == EPERM;
+      strWhy = "cannot open " + strPath + ": " +
+               (bNoAccess ? DescribeNoAccess(strPath) : DescribeError(nError));
       eError = ErrorKind(nError);
       return nullptr;
     }
