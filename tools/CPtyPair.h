@@ -8,11 +8,17 @@
 #include "platform/posix/CPosixFd.h"
 
 // A pseudo-terminal pair that plays a serial device. The device side (master) is kept; the
-// port side (slave) is left closed after set-up, so the logger's open is its only user, and
-// it is in raw mode so bytes pass unchanged. Bytes written while no one has the port open
-// wait in the pty's buffer. Used by one thread at a time.
+// port side (slave) is left closed after set-up, so the logger's open is its only user.
+// Bytes written while no one has the port open wait in the pty's buffer, handled by the line
+// settings of that moment. Used by one thread at a time.
 class CPtyPair {
  public:
+  // How Open leaves the port side.
+  enum class EPort {
+    kRaw,    // raw mode, so bytes pass unchanged whatever the reader sets
+    kAsNew,  // as the kernel made it (IXON, ICRNL, ICANON, ECHO ...), like a port no program
+             // has configured yet: only the reader's own settings keep the bytes intact
+  };
   enum class EWrite {
     kWritten,  // nWritten > 0 bytes went in
     kFull,     // nothing went in: the buffer is full (or no reader yet); try again later
@@ -24,7 +30,7 @@ class CPtyPair {
   CPtyPair& operator=(const CPtyPair&) = delete;
 
   // Creates the pair. false (with strWhy) when no pseudo-terminal could be made.
-  [[nodiscard]] bool Open(std::string& strWhy);
+  [[nodiscard]] bool Open(std::string& strWhy, EPort ePort = EPort::kRaw);
   // The port to open, e.g. "/dev/pts/3".
   const std::string& SlavePath() const { return m_strSlavePath; }
   bool IsOpen() const { return m_master.IsOpen(); }

@@ -92,12 +92,18 @@ bool MakeDevicePath(std::string_view strName, std::string& strPath, std::string&
   return true;
 }
 
-// 9600 8N1, RTS/CTS, raw bytes both ways. Software flow control (IXON/IXOFF), parity checking
-// and error marking (INPCK/IGNPAR/PARMRK) and IGNBRK keep the driver's values.
+// 9600 8N1, RTS/CTS, raw bytes both ways, and every byte the device sends arrives once and
+// unchanged. A fresh Linux tty has IXON on: the kernel would swallow XON and XOFF bytes and
+// shift every later frame, so software flow control is off whatever the driver had. A byte
+// with a framing error is passed as received (no INPCK, IGNPAR or PARMRK): dropping or
+// marking it would shift the frames too, since they have no start marker. A break is no byte
+// from the device and adds none (IGNBRK).
 void SetLineSettings(termios& tio) {
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
-  tio.c_iflag &= ~(BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | BRKINT | INLCR |
+                   IGNCR | ICRNL | IUCLC | IMAXBEL);
+  tio.c_iflag |= IGNBRK;
   tio.c_oflag &= ~OPOST;
   tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | XCASE);
   // A blocking read() returns what is there once poll() saw data; 0 then only means hang-up.
