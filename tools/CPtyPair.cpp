@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/RetryOnEintr.h"
+
 namespace {
 
 std::string Describe(std::string_view strStep) {
@@ -69,20 +71,16 @@ CPtyPair::EWrite CPtyPair::WriteSome(const unsigned char* pBytes, std::size_t nB
     return EWrite::kFailed;
   if (nBytes == 0)
     return EWrite::kWritten;
-  for (;;) {
-    const ssize_t nDone = ::write(m_master.Get(), pBytes, nBytes);
-    if (nDone > 0) {
-      nWritten = static_cast<std::size_t>(nDone);
-      return EWrite::kWritten;
-    }
-    if (nDone < 0 && errno == EINTR)
-      continue;
-    // Some kernels refuse writes with EIO while no one has the port side open: the bytes
-    // are not lost, they are simply offered again later.
-    if (nDone == 0 || errno == EAGAIN || errno == EIO)
-      return EWrite::kFull;
-    return EWrite::kFailed;
+  const ssize_t nDone = RetryOnEintr([&] { return ::write(m_master.Get(), pBytes, nBytes); });
+  if (nDone > 0) {
+    nWritten = static_cast<std::size_t>(nDone);
+    return EWrite::kWritten;
   }
+  // Some kernels refuse writes with EIO while no one has the port side open: the bytes
+  // are not lost, they are simply offered again later.
+  if (nDone == 0 || errno == EAGAIN || errno == EIO)
+    return EWrite::kFull;
+  return EWrite::kFailed;
 }
 
 bool CPtyPair::WaitWritable(std::chrono::milliseconds timeout) {

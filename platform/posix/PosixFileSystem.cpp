@@ -12,20 +12,11 @@
 
 #include "platform/FileSystem.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
 constexpr const char* kNotRegular = "it is not a regular file";
-
-// Runs a system call again for as long as a signal interrupts it.
-template <typename Call>
-auto RetryOnEintr(Call call) {
-  decltype(call()) nResult;
-  do {
-    nResult = call();
-  } while (nResult < 0 && errno == EINTR);
-  return nResult;
-}
 
 // The one place where errno becomes words for a user.
 std::string ReasonOf(int nError) {

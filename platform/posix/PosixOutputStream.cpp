@@ -11,6 +11,7 @@
 
 #include "platform/OutputStream.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ class CPosixOutputStream final : public COutputStream {
       m_bSocket = true;
     } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
       const std::string strPath = "/proc/self/fd/" + std::to_string(hFile);
-      int hOwn;
-      do {
-        hOwn = ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      } while (hOwn < 0 && errno == EINTR);
-      m_own = CPosixFd(hOwn);
+      m_own = CPosixFd(RetryOnEintr(
+          [&] { return ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     }
   }
 
@@ -46,19 +44,16 @@ class CPosixOutputStream final : public COutputStream {
       return EResult::kWritten;
     const int hFile = m_own.IsOpen() ? m_own.Get() : m_hFile;
     pollfd pfd{hFile, POLLOUT, 0};
-    int nReady;
-    do {
-      nReady = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
-    } while (nReady < 0 && errno == EINTR);
+    const int nReady =
+        RetryOnEintr([&] { return ::poll(&pfd, 1, static_cast<int>(timeout.count())); });
     if (nReady == 0)
       return EResult::kTimedOut;
     if (nReady < 0 || (pfd.revents & (POLLERR | POLLNVAL)) != 0)
       return EResult::kClosed;
-    ssize_t nPut;
-    do {
-      nPut = m_bSocket ? ::send(hFile, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+    const ssize_t nPut = RetryOnEintr([&] {
+      return m_bSocket ? ::send(hFile, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                        : ::write(hFile, bytes.data(), bytes.size());
-    } while (nPut < 0 && errno == EINTR);
+    });
     if (nPut > 0) {
       nWritten = static_cast<std::size_t>(nPut);
       return EResult::kWritten;
