@@ -15,6 +15,7 @@
 #include "platform/SerialDevice.h"
 #include "platform/posix/AccessHint.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
@@ -71,10 +72,8 @@ bool MakeDevicePath(std::string_view strName, std::string& strPath, std::string&
     strWhy = "no port name given";
     return false;
   }
-  if (strName.size() > kMaxPortName) {
-    strWhy = "the port name is longer than " + std::to_string(kMaxPortName) + " bytes";
+  if (!CheckPortNameLength(strName, strWhy))
     return false;
-  }
   if (strName.find('\0') != std::string_view::npos) {
     strWhy = "the port name holds a NUL byte";
     return false;
@@ -127,10 +126,7 @@ class CPosixSerialDevice final : public CSerialDevice {
     if (m_bGone)
       return false;
     int nQueued = 0;
-    int nResult = 0;
-    do {
-      nResult = ::ioctl(m_fd.Get(), FIONREAD, &nQueued);
-    } while (nResult != 0 && errno == EINTR);
+    const int nResult = RetryOnEintr([&] { return ::ioctl(m_fd.Get(), FIONREAD, &nQueued); });
     if (nResult != 0)
       return Fail(errno);
     nBytes = nQueued > 0 ? static_cast<std::size_t>(nQueued) : 0;
@@ -152,13 +148,12 @@ class CPosixSerialDevice final : public CSerialDevice {
       if (now >= end)
         return true;  // timed out: a short read, not a failure
       pollfd pfd{m_fd.Get(), POLLIN, 0};
-      const int nReady =
-          ::poll(&pfd, 1, static_cast<int>(std::chrono::ceil<milliseconds>(end - now).count()));
-      if (nReady < 0) {
-        if (errno == EINTR)
-          continue;
+      const int nReady = RetryOnEintr([&] {
+        return ::poll(&pfd, 1,
+                      static_cast<int>(std::chrono::ceil<milliseconds>(end - now).count()));
+      });
+      if (nReady < 0)
         return Fail(errno);
-      }
       if (nReady == 0)
         continue;
       if ((pfd.revents & POLLIN) == 0) {
@@ -166,14 +161,15 @@ class CPosixSerialDevice final : public CSerialDevice {
         m_bGone = (pfd.revents & (POLLHUP | POLLERR)) != 0;
         return false;
       }
-      const ssize_t nGot = ::read(m_fd.Get(), pBuffer + nRead, nBytes - nRead);
+      const ssize_t nGot =
+          RetryOnEintr([&] { return ::read(m_fd.Get(), pBuffer + nRead, nBytes - nRead); });
       if (nGot > 0) {
         nRead += static_cast<std::size_t>(nGot);
         lastByte = steady_clock::now();
       } else if (nGot == 0) {
         m_bGone = true;  // end of file on a terminal: it was hung up
         return false;
-      } else if (errno != EINTR && errno != EAGAIN) {
+      } else if (errno != EAGAIN) {
         return Fail(errno);
       }
     }
@@ -203,10 +199,8 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     if (!MakeDevicePath(strName, strPath, strWhy))
       return nullptr;
 
-    CPosixFd fd;
-    do {
-      fd = CPosixFd(::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    } while (!fd.IsOpen() && errno == EINTR);
+    CPosixFd fd(RetryOnEintr(
+        [&] { return ::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.IsOpen()) {
       const int nError = errno;
       const bool bNoAccess = nError == EACCES || nError == EPERM;
@@ -226,10 +220,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
       strWhy = "cannot configure " + strPath + ": " + DescribeError(errno);
       return nullptr;
     }
-    int nLock = 0;
-    do {
-      nLock = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
-    } while (nLock != 0 && errno == EINTR);
+    const int nLock = RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); });
     // Only a lock held by someone else refuses the port; a device that cannot be locked at
     // all still gets TIOCEXCL.
     if (nLock != 0 && errno == EWOULDBLOCK) {
@@ -243,10 +234,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     auto pDevice = std::make_unique<CPosixSerialDevice>(std::move(fd));
 
     SetLineSettings(tio);
-    int nSet = 0;
-    do {
-      nSet = ::tcsetattr(nFd, TCSANOW, &tio);
-    } while (nSet != 0 && errno == EINTR);
+    const int nSet = RetryOnEintr([&] { return ::tcsetattr(nFd, TCSANOW, &tio); });
     if (nSet != 0) {
       strWhy = "cannot set the line settings of " + strPath + ": " + DescribeError(errno);
       return nullptr;
