@@ -73,7 +73,7 @@ CFileSettingDlg::CFileSettingDlg(CFolderPicker& picker, QWidget* pParent)
 }
 
 bool CFileSettingDlg::SetFolder(std::string_view strFolder) {
-  if (strFolder.size() > kMaxFolder)
+  if (strFolder.size() > kMaxPath)
     return false;
   try {
     m_szFolder.assign(strFolder);
