@@ -22,16 +22,16 @@ namespace {
 // descriptor written as it is.
 class CPosixOutputStream final : public COutputStream {
  public:
-  explicit CPosixOutputStream(int hFile) : m_hFile(hFile) {
+  explicit CPosixOutputStream(int nFd) : m_nFd(nFd) {
     // A reader that goes away must end the printing, not the process.
     (void)::signal(SIGPIPE, SIG_IGN);
     struct stat info {};
-    if (::fstat(hFile, &info) != 0)
+    if (::fstat(nFd, &info) != 0)
       return;
     if (S_ISSOCK(info.st_mode)) {
       m_bSocket = true;
     } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
-      const std::string strPath = "/proc/self/fd/" + std::to_string(hFile);
+      const std::string strPath = "/proc/self/fd/" + std::to_string(nFd);
       m_own = CPosixFd(RetryOnEintr(
           [&] { return ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     }
@@ -42,8 +42,8 @@ class CPosixOutputStream final : public COutputStream {
     nWritten = 0;
     if (bytes.empty())
       return EResult::kWritten;
-    const int hFile = m_own.IsOpen() ? m_own.Get() : m_hFile;
-    pollfd pfd{hFile, POLLOUT, 0};
+    const int nFd = m_own.IsOpen() ? m_own.Get() : m_nFd;
+    pollfd pfd{nFd, POLLOUT, 0};
     const int nReady =
         RetryOnEintr([&] { return ::poll(&pfd, 1, static_cast<int>(timeout.count())); });
     if (nReady == 0)
@@ -51,8 +51,8 @@ class CPosixOutputStream final : public COutputStream {
     if (nReady < 0 || (pfd.revents & (POLLERR | POLLNVAL)) != 0)
       return EResult::kClosed;
     const ssize_t nPut = RetryOnEintr([&] {
-      return m_bSocket ? ::send(hFile, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                       : ::write(hFile, bytes.data(), bytes.size());
+      return m_bSocket ? ::send(nFd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                       : ::write(nFd, bytes.data(), bytes.size());
     });
     if (nPut > 0) {
       nWritten = static_cast<std::size_t>(nPut);
@@ -64,7 +64,7 @@ class CPosixOutputStream final : public COutputStream {
   }
 
  private:
-  int m_hFile;
+  int m_nFd;
   bool m_bSocket = false;
   CPosixFd m_own;
 };
