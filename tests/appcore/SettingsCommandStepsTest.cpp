@@ -309,7 +309,7 @@ TEST_F(SettingsCommandStepsTest, ConfirmedFolderAndNamingTakeEffectInTheRunningD
   std::string strWhy;
   ASSERT_TRUE(pty.Open(strWhy)) << strWhy;
   const CTempDir out;
-  m_options.nCompatOldVer = 0;
+  m_options.bCompatOldVer = 0;
   Start("COMPORT=" + pty.SlavePath() + "\nFILEPATH=" + m_home.Path() + "/\nCOMPATIOLDVER=1\n",
         true);
   ASSERT_TRUE(WaitFor([&] { return m_log.HasOpened(pty.SlavePath()); }));
