@@ -16,6 +16,7 @@
 #include "app/CDocLineSource.h"
 #include "app/CMainFrame.h"
 #include "app/CTermSignalNotifier.h"
+#include "settings/QtText.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void TallyScribeApp::CreateMainFrame() {
 }
 
 void TallyScribeApp::ShowStartError() {
-  ShowErrorBox("TallyScribe could not start:\n" + QString::fromLocal8Bit(m_strStartError.c_str()));
+  ShowErrorBox("TallyScribe could not start:\n" + FromBytes(m_strStartError));
 }
 
 void TallyScribeApp::SetErrorBox(FErrorBox errorBox) {
@@ -134,8 +135,8 @@ void TallyScribeApp::OnFileOpen() {
   if (strPath.isEmpty())
     return;
   std::string strWhy;
-  if (!OpenDocumentFile(QFile::encodeName(strPath).toStdString(), strWhy)) {
-    QMessageBox::warning(m_pFrame.get(), kTitle, QString::fromLocal8Bit(strWhy.c_str()));
+  if (!OpenDocumentFile(ToBytes(strPath), strWhy)) {
+    QMessageBox::warning(m_pFrame.get(), kTitle, FromBytes(strWhy));
   }
 }
 
@@ -149,7 +150,7 @@ void TallyScribeApp::OnFilePrintSetup() {
 }
 
 bool TallyScribeApp::OpenDocumentFile(const std::string& strPath, std::string& strWhy) {
-  QFile file(QFile::decodeName(strPath.c_str()));
+  QFile file(FromBytes(strPath));
   if (!file.open(QIODevice::ReadOnly)) {
     strWhy = "cannot open " + strPath + ": " + file.errorString().toStdString();
     return false;
@@ -175,8 +176,8 @@ void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
 void TallyScribeApp::OnSaveFailed() {
   // Which file and why, so that the user can mend it: the text alone names neither.
   ShowErrorBox(QString("It was not possible to save the configuration information.\n%1: %2")
-                   .arg(QString::fromLocal8Bit(m_core.Settings().GetIniPath().c_str()),
-                        QString::fromLocal8Bit(m_core.Settings().GetSaveError().c_str())));
+                   .arg(FromBytes(m_core.Settings().GetIniPath()),
+                        FromBytes(m_core.Settings().GetSaveError())));
 }
 
 void TallyScribeApp::LoadRecentFileList() {

@@ -9,6 +9,7 @@
 #include "settings/CFileSettingDlg.h"
 #include "settings/CQtFolderPicker.h"
 #include "settings/CSerialPortDlg.h"
+#include "settings/QtText.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ class CQtSettingsUi : public CSettingsUi {
     return std::make_unique<CQtFolderDialog>(m_pPicker, m_pParent);
   }
   void ShowError(std::string_view strCaption, std::string_view strText) override {
-    QMessageBox::critical(nullptr, QString::fromLocal8Bit(strCaption.data(), strCaption.size()),
-                          QString::fromLocal8Bit(strText.data(), strText.size()));
+    QMessageBox::critical(nullptr, FromBytes(strCaption),
+                          FromBytes(strText));
   }
 
  private:
