@@ -20,6 +20,7 @@ class CTestReader final : public COutputStream {
     if (m_bClosed)
       return EResult::kClosed;
     if (m_bStalled) {
+      ++m_nStalledWrites;
       std::this_thread::sleep_for(timeout);  // as a poll() on a full pipe would wait
       return EResult::kTimedOut;
     }
@@ -35,6 +36,7 @@ class CTestReader final : public COutputStream {
 
   std::atomic<bool> m_bStalled{false};
   std::atomic<bool> m_bClosed{false};
+  std::atomic<int> m_nStalledWrites{0};
 
  private:
   std::mutex m_mx;
@@ -58,10 +60,13 @@ TEST(StreamPrinter, AStalledReaderCostsQueueRoomNotTimeAndDropsAreToldOncePerRun
         (eEvent == CStreamPrinter::EEvent::kClosed ? events.nClosed : events.nDropping)++;
       });
   const std::string strLine = "2024/07/09,06:05:04,1,23,AF,4,56\n";
-  // A print that waited for the stalled reader would never return.
-  for (int i = 0; i < 25; ++i)
+  // The first line goes out to the reader and hangs there; a print that waited for the
+  // stalled reader would never return.
+  printer.Print(strLine);
+  ASSERT_TRUE(WaitFor([&] { return reader.m_nStalledWrites > 0; }));
+  for (int i = 1; i < 25; ++i)
     printer.Print(strLine);
-  EXPECT_GE(printer.Dropped(), 14u);  // 10 fit in the queue, one may be in flight
+  EXPECT_EQ(printer.Dropped(), 14u);  // the queue holds 10 lines
   {
     std::lock_guard lock(events.mx);
     EXPECT_EQ(events.nDropping, 1);

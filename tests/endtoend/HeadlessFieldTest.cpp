@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CPtyPair.h"
 
 namespace {
 
@@ -225,6 +225,9 @@ TEST_F(HeadlessFieldTest, StopRequestDuringStartUpStopsCleanlyEvenWithAFifoForTh
 }
 
 TEST_F(HeadlessFieldTest, NoThreadForTheWorkerIsToldAndEndsTheRun) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer cannot lay out its memory under such a stack limit";
+#endif
   // A stack limit larger than memory makes every new thread's stack impossible to map.
   CChildProcess logger;
   ASSERT_TRUE(logger.Start("/bin/sh",
