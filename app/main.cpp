@@ -7,11 +7,10 @@
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "platform/StopRequest.h"
+#include "tools/CDeviceSimulator.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include "tools/CDeviceSimulator.h"
 #endif
 #if TALLYSCRIBE_HAS_WINDOW || defined(_WIN32)
 #include "app/RunWindow.h"
@@ -138,13 +137,9 @@ int main(int argc, char** argv) {
     return ListPorts(platform);
 
 #ifdef _WIN32
-  if (options.bSimulate) {
-    Fail("this build has no simulated device");
-    return 2;
-  }
-  // Frame bytes reach stdout unchanged: no CR added before a line feed.
+  // What stdio prints (the port list, the help) keeps its line feeds as they are.
   (void)_setmode(_fileno(stdout), _O_BINARY);
-#else
+#endif
   std::unique_ptr<CDeviceSimulator> pSimulator;
   if (options.bSimulate) {
     pSimulator = std::make_unique<CDeviceSimulator>();
@@ -155,7 +150,6 @@ int main(int argc, char** argv) {
     }
     options.strPort = pSimulator->DevicePath();
   }
-#endif
 
   if (options.bHeadless)
     return RunHeadless(platform, options, *pStopRequest);

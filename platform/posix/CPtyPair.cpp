@@ -1,4 +1,4 @@
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -120,4 +121,11 @@ bool CPtyPair::Write(std::string_view bytes, std::chrono::milliseconds timeout) 
     }
   }
   return true;
+}
+
+std::unique_ptr<CPseudoTerminal> CreatePseudoTerminal(std::string& strWhy) {
+  auto pPty = std::make_unique<CPtyPair>();
+  if (!pPty->Open(strWhy))
+    return nullptr;
+  return pPty;
 }

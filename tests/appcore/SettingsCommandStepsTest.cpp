@@ -13,7 +13,7 @@
 #include "app/CSettingsUi.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 namespace {
 

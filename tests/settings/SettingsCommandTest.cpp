@@ -18,7 +18,7 @@
 #include "settings/CFileSettingDlg.h"
 #include "settings/CSerialPortDlg.h"
 #include "tests/settings/UiTestSupport.h"
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 namespace {
 
