@@ -15,10 +15,11 @@
 
 #include "app/CMainFrame.h"
 #include "app/TallyScribeApp.h"
+#include "platform/posix/CPtyPair.h"
 #include "settings/CFileSettingDlg.h"
 #include "settings/CSerialPortDlg.h"
+#include "tests/app/TestSuites.h"
 #include "tests/settings/UiTestSupport.h"
-#include "platform/posix/CPtyPair.h"
 
 namespace {
 
