@@ -19,4 +19,13 @@ class CServiceNotifier {
   virtual void Stopping() = 0;
 };
 
+// Where there is no service manager to tell.
+class CNoServiceNotifier final : public CServiceNotifier {
+ public:
+  void Ready(std::string_view) override {}
+  void Status(std::string_view) override {}
+  void Alive() override {}
+  void Stopping() override {}
+};
+
 std::unique_ptr<CServiceNotifier> CreateServiceNotifier();

@@ -57,20 +57,14 @@ class CSystemdNotifier final : public CServiceNotifier {
   std::atomic<std::int64_t> m_nLastPingUsec{0};
 };
 
-#else
-
-class CSystemdNotifier final : public CServiceNotifier {
- public:
-  void Ready(std::string_view) override {}
-  void Status(std::string_view) override {}
-  void Alive() override {}
-  void Stopping() override {}
-};
-
 #endif
 
 }  // namespace
 
 std::unique_ptr<CServiceNotifier> CreateServiceNotifier() {
+#if TALLYSCRIBE_HAS_SYSTEMD
   return std::make_unique<CSystemdNotifier>();
+#else
+  return std::make_unique<CNoServiceNotifier>();
+#endif
 }
