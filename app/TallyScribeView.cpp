@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -9,6 +11,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,24 +27,46 @@ int LineHeight(const QFontMetrics& metrics) {
 }  // namespace
 
 TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
-    : QWidget(pParent), m_source(source), m_pScrollBar(new QScrollBar(Qt::Vertical, this)) {
+    : QWidget(pParent),
+      m_source(source),
+      m_pScrollBar(new QScrollBar(Qt::Vertical, this)),
+      m_fixedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
   // The background is the system's colour for a document window; the painter then draws in
   // that palette's text colour, and nothing else is chosen here.
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::NoFocus);
   // The screen's rows are spaced by the font they are drawn in.
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(m_fixedFont);
   m_pScrollBar->hide();
+}
+
+void TallyScribeView::LinesStored() {
+  update(QRect(0, 0, std::min(m_nInkRight, width()), height()));
+}
+
+const QStaticText& TallyScribeView::Layout(const std::string& strLine) {
+  if (const auto it = m_layoutsInUse.find(strLine); it != m_layoutsInUse.end())
+    return it->second;  // the same bytes twice in view
+  auto node = m_layouts.extract(strLine);
+  if (node.empty()) {
+    // One byte is one Latin-1 character, so the columns of the fixed font stay aligned.
+    QStaticText text(QString::fromLatin1(strLine.data(), static_cast<qsizetype>(strLine.size())));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), m_fixedFont);
+    return m_layoutsInUse.emplace(strLine, std::move(text)).first->second;
+  }
+  return m_layoutsInUse.insert(std::move(node)).position->second;
 }
 
 void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
   // The rows are spaced by the font in force (on screen the view's own, the fixed font), but
   // never closer than the fixed font they are drawn in needs on this device: a taller fixed
   // font would otherwise lose the bottom of the newest row at the edge.
+  m_nDrawnRight = 0;
   const QFont previousFont = painter.font();
   const int hInForce = LineHeight(painter.fontMetrics());
-  painter.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  painter.setFont(m_fixedFont);
   const QFontMetrics metrics = painter.fontMetrics();
   const int h = std::max(hInForce, LineHeight(metrics));
   const int H = nClientHeight > 0 ? nClientHeight : 0;
@@ -62,16 +87,33 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
   }
 
   const int nAscent = metrics.ascent();
+  // On the screen (and any raster picture) a line keeps its layout from paint to paint; a
+  // printer lays the text out for its own resolution.
+  const bool bRaster =
+      painter.paintEngine() != nullptr && painter.paintEngine()->type() == QPaintEngine::Raster;
+  // Ink can reach past a line's advance by less than the widest glyph.
+  const int nOverhang = metrics.maxWidth();
   try {
     for (const std::string& strLine : lines) {
-      // One byte is one Latin-1 character, so the columns of the fixed font stay aligned.
-      painter.drawText(0, y + nAscent,
-                       QString::fromLatin1(strLine.data(), static_cast<qsizetype>(strLine.size())));
+      if (bRaster) {
+        const QStaticText& text = Layout(strLine);
+        painter.drawStaticText(0, y, text);
+        m_nDrawnRight =
+            std::max(m_nDrawnRight, static_cast<int>(std::ceil(text.size().width())) + nOverhang);
+      } else {
+        painter.drawText(
+            0, y + nAscent,
+            QString::fromLatin1(strLine.data(), static_cast<qsizetype>(strLine.size())));
+      }
       y += h;
     }
   } catch (const std::bad_alloc&) {
     // The rest stays missing until the next paint.
+    m_nDrawnRight = INT_MAX;
   }
+  // Lines that left the view take their layouts with them.
+  m_layouts.clear();
+  m_layouts.swap(m_layoutsInUse);
   painter.setFont(previousFont);
 }
 
@@ -91,9 +133,18 @@ bool TallyScribeView::PrintPage(QPrinter& printer) {
   return painter.end();
 }
 
-void TallyScribeView::paintEvent(QPaintEvent*) {
+void TallyScribeView::paintEvent(QPaintEvent* pEvent) {
   QPainter painter(this);
   OnDraw(painter, height());
+  const QRegion& region = pEvent->region();
+  const int nRight = std::min(m_nDrawnRight, width());
+  // Ink beside the repainted area is older than this paint and stays on screen.
+  m_nInkRight = region.contains(rect()) ? nRight : std::max(m_nInkRight, nRight);
+  // A line wider than any before was cut at the right edge of the area that LinesStored
+  // asked for: the rest comes with one more paint.
+  const QRect bounds = region.boundingRect();
+  if (bounds.left() == 0 && nRight > bounds.right() + 1)
+    update(QRect(bounds.right() + 1, 0, nRight - bounds.right() - 1, height()));
 }
 
 void TallyScribeView::resizeEvent(QResizeEvent* pEvent) {

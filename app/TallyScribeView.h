@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QStaticText>
 #include <QWidget>
+#include <climits>
+#include <string>
+#include <unordered_map>
 
 class CLineSource;
 class QPrinter;
@@ -22,6 +27,10 @@ class TallyScribeView : public QWidget {
   // area nClientHeight pixels high. Used for the screen and for the printed page.
   void OnDraw(QPainter& painter, int nClientHeight);
 
+  // Lines were stored: asks for a repaint of the part of the view that holds text. Every row
+  // moves up, so the whole height is repainted, but the empty width beside the lines is not.
+  void LinesStored();
+
   // Ctrl+P: the print dialog on printer, then one page with the view's picture.
   void OnFilePrint(QPrinter& printer);
   // One page on printer without a dialog. false when the printer cannot be painted on.
@@ -37,8 +46,17 @@ class TallyScribeView : public QWidget {
  private:
   void ShowScrollBarOnce(unsigned nCount);
   void PlaceScrollBar();
+  // The line laid out once for the screen's font; kept while the line stays in view.
+  const QStaticText& Layout(const std::string& strLine);
 
   const CLineSource& m_source;
   QScrollBar* m_pScrollBar;  // child widget, owned by Qt's parent chain
   bool m_bHasScrollBar = false;
+  const QFont m_fixedFont;
+  // The lines of the last screen paint, laid out: a stored line moves up one row at each
+  // new line, and its text needs shaping only once.
+  std::unordered_map<std::string, QStaticText> m_layouts;
+  std::unordered_map<std::string, QStaticText> m_layoutsInUse;  // filled by the paint
+  int m_nDrawnRight = 0;      // right edge of the ink the last OnDraw made
+  int m_nInkRight = INT_MAX;  // right edge of the ink the picture on screen may hold
 };
