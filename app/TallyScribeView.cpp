@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CLineSource.h"
+#include "logstore/LogLine.h"
 
 namespace {
 
@@ -39,10 +40,14 @@ TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
   // The screen's rows are spaced by the font they are drawn in.
   setFont(m_fixedFont);
   m_pScrollBar->hide();
+  // A view that shows no line yet still repaints where the first ones will stand.
+  const QFontMetrics metrics(m_fixedFont, this);
+  m_nLineRight = metrics.horizontalAdvance(QString(static_cast<qsizetype>(kLineTextSize), '0')) +
+                 metrics.maxWidth();
 }
 
 void TallyScribeView::LinesStored() {
-  update(QRect(0, 0, std::min(m_nInkRight, width()), height()));
+  update(QRect(0, 0, std::min(std::max(m_nInkRight, m_nLineRight), width()), height()));
 }
 
 const QStaticText& TallyScribeView::Layout(const std::string& strLine) {

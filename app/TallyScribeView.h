@@ -57,6 +57,7 @@ class TallyScribeView : public QWidget {
   // new line, and its text needs shaping only once.
   std::unordered_map<std::string, QStaticText> m_layouts;
   std::unordered_map<std::string, QStaticText> m_layoutsInUse;  // filled by the paint
+  int m_nLineRight = 0;       // right edge of the ink of a stored line of usual bytes
   int m_nDrawnRight = 0;      // right edge of the ink the last OnDraw made
   int m_nInkRight = INT_MAX;  // right edge of the ink the picture on screen may hold
 };

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "tests/app/TestSuites.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
@@ -40,6 +42,16 @@ QImage Expected(const std::vector<std::string>& lines, const std::vector<int>& t
     painter.drawText(0, tops[i] + nAscent, QString::fromLatin1(lines[i].c_str()));
   }
   return image;
+}
+
+// What the view's window shows now: the backing store, with whatever earlier paints left in
+// it, not a fresh rendering.
+QImage OnScreen(QWidget& view) {
+  return view.screen()
+      ->grabWindow(view.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32)
+      .copy(0, 0, kWidth, view.height());
 }
 
 // The lowest pixel row with ink, or -1.
@@ -184,6 +196,47 @@ class ViewTest : public QObject {
       QVERIFY2(!bar.isEnabled(), step.pszCase);
       QVERIFY2(bar.maximum() == 50 && bar.value() == 50, step.pszCase);
     }
+  }
+
+  // Stored lines repaint only the part of the view that holds text, with lines laid out at
+  // earlier paints: the window must still show exactly the lines of the newest paint.
+  void storedLinesOnScreen_data() {
+    QTest::addColumn<std::vector<std::string>>("before");
+    QTest::addColumn<std::vector<std::string>>("after");
+    const std::string strWide(44, 'W');
+    QTest::newRow("first lines into an empty view")
+        << std::vector<std::string>{} << TestLines(0, 3);
+    QTest::newRow("lines move up a row") << TestLines(0, 4) << TestLines(1, 4);
+    QTest::newRow("a line wider than any before")
+        << TestLines(0, 2) << std::vector<std::string>{TestLine(1), strWide};
+    QTest::newRow("narrower lines after a wide one")
+        << std::vector<std::string>{strWide, TestLine(0)} << TestLines(5, 2);
+    QTest::newRow("the same bytes on two rows")
+        << TestLines(0, 2) << std::vector<std::string>{TestLine(1), TestLine(1), TestLine(2)};
+  }
+
+  void storedLinesOnScreen() {
+    QFETCH(std::vector<std::string>, before);
+    QFETCH(std::vector<std::string>, after);
+    constexpr int nHeight = 100;  // rows to spare: the lines start at the top
+    CFakeLineSource source;
+    source.Set(before, static_cast<unsigned>(before.size()));
+    TallyScribeView view(source);
+    view.setFont(m_font);
+    view.resize(kWidth, nHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto tops = [](std::size_t nLines) {
+      std::vector<int> offsets;
+      for (std::size_t i = 0; i < nLines; ++i)
+        offsets.push_back(static_cast<int>(i) * 16);
+      return offsets;
+    };
+    QTRY_COMPARE(OnScreen(view), Expected(before, tops(before.size()), nHeight));
+
+    source.Set(after, static_cast<unsigned>(after.size()));
+    view.LinesStored();
+    QTRY_COMPARE(OnScreen(view), Expected(after, tops(after.size()), nHeight));
   }
 
   void printsOnePageWithTheSameDrawing() {
