@@ -168,14 +168,15 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
 }
 
 void CMainFrame::OnLineStored() {
-  // Cleared before the repaint is asked for, so a line stored after this point posts anew.
-  m_bLinePending.store(false, std::memory_order_release);
-  // A line that comes while the repaint waits rides on it.
+  // The notice stays pending until the repaint: the rest of the worker's pass rides on it
+  // without waking this thread once per line.
   if (!m_pLineRepaint->isActive())
     m_pLineRepaint->start();
 }
 
 void CMainFrame::RepaintForLines() {
+  // Cleared before the repaint is asked for, so a line stored after this point posts anew.
+  m_bLinePending.store(false, std::memory_order_release);
   m_pView->LinesStored();
   ShowLinesStored();
 }
