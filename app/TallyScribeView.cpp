@@ -25,6 +25,11 @@ int LineHeight(const QFontMetrics& metrics) {
   return metrics.height() + (metrics.leading() > 0 ? metrics.leading() : 0);
 }
 
+// The rows a client area nHeight high shows, a partly visible one included.
+unsigned RowCount(int nHeight, int h) {
+  return h > 0 ? static_cast<unsigned>(nHeight / h + (nHeight % h != 0 ? 1 : 0)) : 0;
+}
+
 }  // namespace
 
 TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
@@ -47,7 +52,49 @@ TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
 }
 
 void TallyScribeView::LinesStored() {
-  update(QRect(0, 0, std::min(std::max(m_nInkRight, m_nLineRight), width()), height()));
+  const QRect area(0, 0, std::min(std::max(m_nInkRight, m_nLineRight), width()), height());
+  if (!ScrollForLines(area))
+    update(area);
+}
+
+int TallyScribeView::ScreenRowHeight() const {
+  return std::max(LineHeight(fontMetrics()), LineHeight(QFontMetrics(m_fixedFont, this)));
+}
+
+bool TallyScribeView::ScrollForLines(const QRect& area) {
+  // Only a whole picture of one set of lines moves; a scroll whose rows are not drawn yet is
+  // not moved again.
+  if (!m_bShownValid || !m_scrolledRows.isEmpty() || !isVisible() || !m_bHasScrollBar)
+    return false;
+  const int h = ScreenRowHeight();
+  const int H = height();
+  if (h <= 0 || h != m_nShownRowHeight || H != m_nShownHeight)
+    return false;
+  const unsigned n = RowCount(H, h);
+  std::vector<std::string> lines;
+  unsigned nCount = 0;
+  if (!m_source.GetRecentLines(n, lines, nCount))
+    return false;
+  // The rows stand where they stood: as many lines, the same cut of the top row.
+  const int nTop = H % h != 0 ? H % h - h : 0;
+  if (nCount < n || nTop != m_nShownTop || lines.size() != m_shownLines.size())
+    return false;
+  const std::size_t nLines = lines.size();
+  std::size_t nNew = 1;
+  while (nNew < nLines && !std::equal(m_shownLines.begin() + static_cast<std::ptrdiff_t>(nNew),
+                                      m_shownLines.end(), lines.begin()))
+    ++nNew;
+  if (nNew >= nLines)
+    return false;
+  const int nDy = static_cast<int>(nNew) * h;
+  m_scrolledLines = std::move(lines);
+  m_nScrolledCount = nCount;
+  const QRect newRows(0, nTop + static_cast<int>(nLines - nNew) * h, area.width(), nDy);
+  const QRect uncovered(0, H - nDy, area.width(), nDy);
+  m_scrolledRows = newRows.united(uncovered);
+  scroll(0, -nDy, area);
+  update(m_scrolledRows);
+  return true;
 }
 
 const QStaticText& TallyScribeView::Layout(const std::string& strLine) {
@@ -77,8 +124,12 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
   const int H = nClientHeight > 0 ? nClientHeight : 0;
   std::vector<std::string> lines;
   unsigned nCount = 0;
-  const unsigned n = h > 0 ? static_cast<unsigned>(H / h + (H % h != 0 ? 1 : 0)) : 0;
-  if (h <= 0 || !m_source.GetRecentLines(n, lines, nCount)) {
+  const unsigned n = RowCount(H, h);
+  m_bDrawnOk = false;
+  if (m_pGivenLines != nullptr) {
+    lines = *m_pGivenLines;
+    nCount = m_nGivenCount;
+  } else if (h <= 0 || !m_source.GetRecentLines(n, lines, nCount)) {
     painter.setFont(previousFont);
     return;
   }
@@ -90,6 +141,10 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
     if (r != 0)
       y = r - h;  // the oldest row is cut at the top, the newest ends at H
   }
+  m_nDrawnTop = y;
+  m_nDrawnRowHeight = h;
+  // Rows next to the painted area are drawn too: a tall glyph's ink reaches into them.
+  const QRect rows = m_paintRows.isNull() ? QRect() : m_paintRows.adjusted(0, -h, 0, h);
 
   const int nAscent = metrics.ascent();
   // On the screen (and any raster picture) a line keeps its layout from paint to paint; a
@@ -100,7 +155,11 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
   const int nOverhang = metrics.maxWidth();
   try {
     for (const std::string& strLine : lines) {
-      if (bRaster) {
+      if (!rows.isNull() && (y + h <= rows.top() || y > rows.bottom())) {
+        // Outside the area being painted: keep its layout for the next paint.
+        if (auto node = m_layouts.extract(strLine); !node.empty())
+          m_layoutsInUse.insert(std::move(node));
+      } else if (bRaster) {
         const QStaticText& text = Layout(strLine);
         painter.drawStaticText(0, y, text);
         m_nDrawnRight =
@@ -119,6 +178,8 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
   // Lines that left the view take their layouts with them.
   m_layouts.clear();
   m_layouts.swap(m_layoutsInUse);
+  m_drawnLines = std::move(lines);
+  m_bDrawnOk = m_nDrawnRight != INT_MAX;
   painter.setFont(previousFont);
 }
 
@@ -139,17 +200,43 @@ bool TallyScribeView::PrintPage(QPrinter& printer) {
 }
 
 void TallyScribeView::paintEvent(QPaintEvent* pEvent) {
-  QPainter painter(this);
-  OnDraw(painter, height());
   const QRegion& region = pEvent->region();
+  const QRect bounds = region.boundingRect();
+  const QRect area(0, 0, std::min(std::max(m_nInkRight, m_nLineRight), width()), height());
+  // After a scroll the moved rows belong to the lines it was made for: the rows it left are
+  // drawn from the same lines, never from newer ones.
+  const bool bScrolled = !m_scrolledRows.isEmpty();
+  if (bScrolled) {
+    m_pGivenLines = &m_scrolledLines;
+    m_nGivenCount = m_nScrolledCount;
+  }
+  m_paintRows = region.contains(rect()) ? QRect() : bounds;
+  {
+    QPainter painter(this);
+    OnDraw(painter, height());
+  }
+  m_pGivenLines = nullptr;
+  m_paintRows = QRect();
   const int nRight = std::min(m_nDrawnRight, width());
   // Ink beside the repainted area is older than this paint and stays on screen.
   m_nInkRight = region.contains(rect()) ? nRight : std::max(m_nInkRight, nRight);
-  // A line wider than any before was cut at the right edge of the area that LinesStored
-  // asked for: the rest comes with one more paint.
-  const QRect bounds = region.boundingRect();
-  if (bounds.left() == 0 && nRight > bounds.right() + 1)
-    update(QRect(bounds.right() + 1, 0, nRight - bounds.right() - 1, height()));
+  // Something besides the scroll asked for this paint: it gets the newest lines next.
+  const bool bOthersAsked = bScrolled && !m_scrolledRows.contains(bounds);
+  // A line wider than any before was cut at the right edge of the area repainted.
+  const bool bCut = bounds.left() == 0 && nRight > bounds.right() + 1;
+  if ((bScrolled || region.contains(area)) && !bOthersAsked && !bCut) {
+    m_shownLines = m_drawnLines;
+    m_nShownTop = m_nDrawnTop;
+    m_nShownRowHeight = m_nDrawnRowHeight;
+    m_nShownHeight = height();
+    m_bShownValid = m_bDrawnOk;
+  } else {
+    m_bShownValid = false;
+  }
+  m_scrolledRows = QRect();
+  m_scrolledLines.clear();
+  if (bOthersAsked || bCut)
+    update();
 }
 
 void TallyScribeView::resizeEvent(QResizeEvent* pEvent) {
