@@ -16,10 +16,6 @@ std::unique_ptr<CSerialDevice> OpenSerialPort(CSerialPortOpener& opener, std::st
     strWhy = "no port is configured";
     return nullptr;
   }
-  if (strName.size() > kMaxPortName) {
-    strWhy = "the port name is longer than " + std::to_string(kMaxPortName) + " bytes";
-    return nullptr;
-  }
   return opener.Open(strName, strWhy, eError);
 }
 

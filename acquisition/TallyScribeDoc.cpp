@@ -149,10 +149,11 @@ class TallyScribeDoc::CWorkerRun {
       m_shared.Report(MakeStatus(EKind::kPortOpened));
       return;
     }
-    if (eWas == EPortState::kLost) {
-      m_ePort = EPortState::kLost;  // still waiting for it; the loss was told
+    if (eWas == EPortState::kLost && m_eLastOpenError == EPortError::kNotFound) {
+      m_ePort = EPortState::kLost;  // still unplugged: the loss was told
       m_strPortWhy = strWasWhy;
     } else if (m_ePort != eWas || m_strPortWhy != strWasWhy) {
+      // Back under its name but not to be had (another program took it, say): told once.
       m_shared.Report(MakeStatus(EKind::kNoPort));
     }
   }
@@ -184,6 +185,7 @@ class TallyScribeDoc::CWorkerRun {
   bool OpenPort() {
     EPortError eError = EPortError::kNone;
     m_pPort = OpenSerialPort(*m_shared.pOpener, m_settings.strPort, m_strPortWhy, eError);
+    m_eLastOpenError = eError;
     if (m_pPort)
       m_ePort = EPortState::kOpen;
     else if (m_settings.strPort.empty())
@@ -256,6 +258,7 @@ class TallyScribeDoc::CWorkerRun {
   CWorkerSettings m_settings;
   std::unique_ptr<CSerialDevice> m_pPort;
   EPortState m_ePort = EPortState::kNone;
+  EPortError m_eLastOpenError = EPortError::kNone;
   std::string m_strPortWhy;
   bool m_bStoring = true;
   std::string m_strStoreWhy;

@@ -99,8 +99,8 @@ void CAcquisitionPanes::Show(const CAcquisitionStatus& status) {
 
   // Until storing works again, whatever else happens meanwhile.
   if (!status.bStoring && (status.eKind == EKind::kStoreFailed || m_pStore->isHidden())) {
-    m_pStore->setText("Cannot store: " + FromBytes(status.strWhy));
-    m_pStore->setToolTip(FromBytes(status.strWhy));
+    m_pStore->setText("Cannot store: " + FromBytes(status.strStoreWhy));
+    m_pStore->setToolTip(FromBytes(status.strStoreWhy));
   }
   m_pStore->setVisible(!status.bStoring);
   m_pCount->setVisible(status.eKind != EKind::kStartFailed);

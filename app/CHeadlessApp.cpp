@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "app/DataDirectory.h"
 #include "app/StatusText.h"
 
 namespace {
@@ -17,43 +16,38 @@ constexpr auto kFlushBound = std::chrono::milliseconds(200);
 }  // namespace
 
 CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options)
-    : m_settings(*platform.pIniFile),
-      m_runSettings(m_settings, options),
-      m_pStderr(std::make_unique<CStreamPrinter>(CreateStderrStream(), kMaxStderrQueue)),
+    : m_pStderr(std::make_unique<CStreamPrinter>(CreateStderrStream(), kMaxStderrQueue)),
       m_pStdout(std::make_unique<CStreamPrinter>(
           CreateStdoutStream(), kMaxStdoutQueue,
           [this](CStreamPrinter::EEvent eEvent, std::uint64_t) { OnStdoutEvent(eEvent); })),
       m_pNotifier(CreateServiceNotifier()),
-      m_pDoc(std::make_unique<TallyScribeDoc>(*this, *this, platform.pPortOpener,
-                                              platform.pFileSystem, platform.pClock)) {}
+      m_core(platform, options, *this) {}
 
 CHeadlessApp::~CHeadlessApp() {
   Close();
 }
 
 bool CHeadlessApp::InitInstance() {
-  if (!PrepareDataDirectory(m_szDataDir)) {
-    Status("no folder for application data: set HOME or XDG_DATA_HOME");
+  std::string strWhy;
+  if (!m_core.PrepareSettings(strWhy)) {
+    Status(strWhy);
     return false;
   }
-  if (!m_settings.InitPaths(m_szDataDir)) {
-    Status("the data folder's path is too long: " + m_szDataDir);
-    return false;
-  }
-  (void)m_settings.Load();
-  if (!m_pDoc->OnNewDocument()) {
-    Status("no output folder is set: give one with --folder, or fix FILEPATH in " +
-           m_settings.GetIniPath());
+  // A missing or unreadable INI file leaves the defaults: the logger runs with them.
+  (void)m_core.LoadSettings();
+  if (!m_core.StartDocument(strWhy)) {
+    Status(strWhy);
     return false;
   }
   // The worker's start failure was reported by the worker itself.
-  return m_pDoc->HasWorker();
+  return m_core.Document().HasWorker();
 }
 
 void CHeadlessApp::Reload() {
-  (void)m_settings.Load();
-  Status("settings read again from " + m_settings.GetIniPath());
-  (void)m_pDoc->OnNewDocument();
+  (void)m_core.LoadSettings();
+  Status("settings read again from " + m_core.Settings().GetIniPath());
+  std::string strWhy;
+  (void)m_core.StartDocument(strWhy);
 }
 
 void CHeadlessApp::Close() {
@@ -61,25 +55,9 @@ void CHeadlessApp::Close() {
     return;
   m_bClosed = true;
   m_pNotifier->Stopping();
-  m_pDoc->OnCloseDocument();
+  m_core.CloseDocument();
   m_pStdout->Stop(kFlushBound);
   m_pStderr->Stop(kFlushBound);
-}
-
-bool CHeadlessApp::GetPort(std::string& strPort) {
-  return m_runSettings.GetPort(strPort);
-}
-
-bool CHeadlessApp::GetFolder(std::string& strFolder) {
-  return m_runSettings.GetFolder(strFolder);
-}
-
-bool CHeadlessApp::GetCompatOldVer(int& bCompatOldVer) {
-  return m_runSettings.GetCompatOldVer(bCompatOldVer);
-}
-
-bool CHeadlessApp::Save() {
-  return m_settings.Save();
 }
 
 void CHeadlessApp::OnLineStored(std::string_view strLine) {

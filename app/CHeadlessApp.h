@@ -4,20 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "acquisition/TallyScribeDoc.h"
+#include "app/CAppCore.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
-#include "app/CRunSettings.h"
 #include "app/CStreamPrinter.h"
 #include "platform/ServiceNotifier.h"
-#include "settings/CAppSettings.h"
 
 // The logger without a window: same settings and files as the window, each stored line on
 // stdout, status lines on stderr. Overrides from the command line hold for this run only.
 //
 // Both outputs are printed apart from the storing: a reader that stalls or goes away delays
 // or ends the printing, never the logging.
-class CHeadlessApp : public CDocSettingsSource, public CDocListener {
+class CHeadlessApp : public CDocListener {
  public:
   CHeadlessApp(CPlatform& platform, const CRunOptions& options);
   ~CHeadlessApp() override;
@@ -33,12 +31,6 @@ class CHeadlessApp : public CDocSettingsSource, public CDocListener {
   // left to print, within a bound whatever the readers do.
   void Close();
 
-  // CDocSettingsSource
-  bool GetPort(std::string& strPort) override;
-  bool GetFolder(std::string& strFolder) override;
-  bool GetCompatOldVer(int& bCompatOldVer) override;
-  bool Save() override;
-
   // CDocListener
   void OnLineStored(std::string_view strLine) override;
   void OnAcquisitionStatus(const CAcquisitionStatus& status) override;
@@ -49,13 +41,10 @@ class CHeadlessApp : public CDocSettingsSource, public CDocListener {
   void Status(std::string_view strText);
   void OnStdoutEvent(CStreamPrinter::EEvent eEvent);
 
-  std::string m_szDataDir;
-  CAppSettings m_settings;
-  CRunSettings m_runSettings;
-  // Declared before the document, so that they outlive everything it reports.
+  // Declared before the core (and its document), so that they outlive everything it reports.
   std::unique_ptr<CStreamPrinter> m_pStderr;
   std::unique_ptr<CStreamPrinter> m_pStdout;
   std::unique_ptr<CServiceNotifier> m_pNotifier;
-  std::unique_ptr<TallyScribeDoc> m_pDoc;
+  CAppCore m_core;
   bool m_bClosed = false;
 };

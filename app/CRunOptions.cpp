@@ -36,9 +36,9 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     } else if (strArg == "--help" || strArg == "-h") {
       options.bHelp = true;
     } else if (strArg == "--cc") {
-      options.nCompatOldVer = 1;
+      options.bCompatOldVer = 1;
     } else if (strArg == "--no-cc") {
-      options.nCompatOldVer = 0;
+      options.bCompatOldVer = 0;
     } else if (strArg == "--port") {
       if (!takeValue(options.strPort)) return false;
     } else if (strArg == "--folder") {

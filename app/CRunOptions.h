@@ -12,7 +12,7 @@ struct CRunOptions {
   bool bHelp = false;
   std::optional<std::string> strPort;
   std::optional<std::string> strFolder;
-  std::optional<int> nCompatOldVer;
+  std::optional<int> bCompatOldVer;
   std::string strFile;  // a file to take as the document: the window starts without acquisition
 };
 

@@ -4,7 +4,7 @@ CRunSettings::CRunSettings(const CAppSettings& settings, const CRunOptions& opti
     : m_settings(settings),
       m_strPort(options.strPort),
       m_strFolder(options.strFolder),
-      m_nCompatOldVer(options.nCompatOldVer) {}
+      m_bCompatOldVer(options.bCompatOldVer) {}
 
 bool CRunSettings::GetPort(std::string& strPort) const {
   if (!m_strPort)
@@ -21,8 +21,8 @@ bool CRunSettings::GetFolder(std::string& strFolder) const {
 }
 
 bool CRunSettings::GetCompatOldVer(int& bCompatOldVer) const {
-  if (!m_nCompatOldVer)
+  if (!m_bCompatOldVer)
     return m_settings.GetCompatOldVer(bCompatOldVer);
-  bCompatOldVer = *m_nCompatOldVer;
+  bCompatOldVer = *m_bCompatOldVer;
   return true;
 }

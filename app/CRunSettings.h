@@ -19,11 +19,11 @@ class CRunSettings {
   // The user confirmed a value in a settings dialog: the stored one holds from now on.
   void DropPortOverride() { m_strPort.reset(); }
   void DropFolderOverride() { m_strFolder.reset(); }
-  void DropCompatOldVerOverride() { m_nCompatOldVer.reset(); }
+  void DropCompatOldVerOverride() { m_bCompatOldVer.reset(); }
 
  private:
   const CAppSettings& m_settings;
   std::optional<std::string> m_strPort;
   std::optional<std::string> m_strFolder;
-  std::optional<int> m_nCompatOldVer;
+  std::optional<int> m_bCompatOldVer;
 };

@@ -16,7 +16,7 @@
 #include "app/CDocLineSource.h"
 #include "app/CMainFrame.h"
 #include "app/CTermSignalNotifier.h"
-#include "app/DataDirectory.h"
+#include "settings/QtText.h"
 
 namespace {
 
@@ -38,23 +38,18 @@ QString RecentFileKey(int nIndex) {
 TallyScribeApp::TallyScribeApp(CPlatform& platform, const CRunOptions& options)
     : m_platform(platform),
       m_options(options),
-      m_settings(*platform.pIniFile),
-      m_runSettings(m_settings, m_options),
+      m_core(platform, m_options, *this),
       m_errorBox([](const QString& strCaption, const QString& strText) {
         QMessageBox::critical(nullptr, strCaption, strText);
       }) {
-  m_pDoc = std::make_unique<TallyScribeDoc>(*this, *this, platform.pPortOpener,
-                                            platform.pFileSystem, platform.pClock);
-  m_pLines = std::make_unique<CDocLineSource>(*m_pDoc);
+  m_pLines = std::make_unique<CDocLineSource>(m_core.Document());
   m_pPrinter = std::make_unique<QPrinter>();
 }
 
 TallyScribeApp::~TallyScribeApp() {
   m_pTermSignal.reset();
-  // The worker goes first: it notifies the frame until it has ended.
-  m_pDoc.reset();
-  m_pFrame.reset();
-  m_pLines.reset();
+  // The members' order does the rest: the line source, then the document (its worker
+  // notifies the frame until it has ended), then the frame.
 }
 
 bool TallyScribeApp::InitInstance() {
@@ -62,23 +57,17 @@ bool TallyScribeApp::InitInstance() {
   QCoreApplication::setApplicationName(kTitle);
   LoadRecentFileList();
 
-  if (!PrepareDataDirectory(m_szDataDir)) {
-    return Fail("no folder for application data: set HOME or XDG_DATA_HOME");
-  }
-  if (!m_settings.InitPaths(m_szDataDir)) {
-    return Fail("the data folder's path is too long: " + m_szDataDir);
-  }
-  if (!m_settings.Load())
+  std::string strWhy;
+  if (!m_core.PrepareSettings(strWhy))
+    return Fail(strWhy);
+  if (!m_core.LoadSettings())
     return Fail("the settings could not be loaded");
 
   CreateMainFrame();
   if (m_options.strFile.empty()) {
-    if (!m_pDoc->OnNewDocument()) {
-      return Fail("no output folder is set: give one with --folder, or fix FILEPATH in " +
-                  m_settings.GetIniPath());
-    }
+    if (!m_core.StartDocument(strWhy))
+      return Fail(strWhy);
   } else {
-    std::string strWhy;
     if (!OpenDocumentFile(m_options.strFile, strWhy))
       return Fail(strWhy);
   }
@@ -89,10 +78,7 @@ bool TallyScribeApp::InitInstance() {
 }
 
 void TallyScribeApp::CloseDocument() {
-  if (m_bClosed)
-    return;
-  m_bClosed = true;
-  m_pDoc->OnCloseDocument();
+  m_core.CloseDocument();
 }
 
 void TallyScribeApp::CreateMainFrame() {
@@ -120,7 +106,7 @@ void TallyScribeApp::CreateMainFrame() {
 }
 
 void TallyScribeApp::ShowStartError() {
-  ShowErrorBox("TallyScribe could not start:\n" + QString::fromLocal8Bit(m_strStartError.c_str()));
+  ShowErrorBox("TallyScribe could not start:\n" + FromBytes(m_strStartError));
 }
 
 void TallyScribeApp::SetErrorBox(FErrorBox errorBox) {
@@ -139,7 +125,8 @@ void TallyScribeApp::OnAppAbout() {
 
 void TallyScribeApp::OnFileNew() {
   // With a running worker the document hands it the settings again; no second worker.
-  (void)m_pDoc->OnNewDocument();
+  std::string strWhy;
+  (void)m_core.StartDocument(strWhy);
 }
 
 void TallyScribeApp::OnFileOpen() {
@@ -148,8 +135,8 @@ void TallyScribeApp::OnFileOpen() {
   if (strPath.isEmpty())
     return;
   std::string strWhy;
-  if (!OpenDocumentFile(QFile::encodeName(strPath).toStdString(), strWhy)) {
-    QMessageBox::warning(m_pFrame.get(), kTitle, QString::fromLocal8Bit(strWhy.c_str()));
+  if (!OpenDocumentFile(ToBytes(strPath), strWhy)) {
+    QMessageBox::warning(m_pFrame.get(), kTitle, FromBytes(strWhy));
   }
 }
 
@@ -163,31 +150,15 @@ void TallyScribeApp::OnFilePrintSetup() {
 }
 
 bool TallyScribeApp::OpenDocumentFile(const std::string& strPath, std::string& strWhy) {
-  QFile file(QFile::decodeName(strPath.c_str()));
+  QFile file(FromBytes(strPath));
   if (!file.open(QIODevice::ReadOnly)) {
     strWhy = "cannot open " + strPath + ": " + file.errorString().toStdString();
     return false;
   }
   file.close();
-  m_pDoc->SetPathName(strPath);
+  m_core.Document().SetPathName(strPath);
   AddToRecentFileList(file.fileName());
   return true;
-}
-
-bool TallyScribeApp::GetPort(std::string& strPort) {
-  return m_runSettings.GetPort(strPort);
-}
-
-bool TallyScribeApp::GetFolder(std::string& strFolder) {
-  return m_runSettings.GetFolder(strFolder);
-}
-
-bool TallyScribeApp::GetCompatOldVer(int& bCompatOldVer) {
-  return m_runSettings.GetCompatOldVer(bCompatOldVer);
-}
-
-bool TallyScribeApp::Save() {
-  return m_settings.Save();
 }
 
 void TallyScribeApp::OnLineStored(std::string_view) {
@@ -205,8 +176,8 @@ void TallyScribeApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
 void TallyScribeApp::OnSaveFailed() {
   // Which file and why, so that the user can mend it: the text alone names neither.
   ShowErrorBox(QString("It was not possible to save the configuration information.\n%1: %2")
-                   .arg(QString::fromLocal8Bit(m_settings.GetIniPath().c_str()),
-                        QString::fromLocal8Bit(m_settings.GetSaveError().c_str())));
+                   .arg(FromBytes(m_core.Settings().GetIniPath()),
+                        FromBytes(m_core.Settings().GetSaveError())));
 }
 
 void TallyScribeApp::LoadRecentFileList() {

@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "acquisition/TallyScribeDoc.h"
+#include "app/CAppCore.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
-#include "app/CRunSettings.h"
-#include "settings/CAppSettings.h"
 
 class CDocLineSource;
 class CFolderPicker;
@@ -22,13 +21,14 @@ class QString;
 // Shows an error to the user and returns when it has been seen: the caption and the text.
 using FErrorBox = std::function<void(const QString& strCaption, const QString& strText)>;
 
-// The application object of the window: the data directory, the settings record, the one
-// document and the main frame, and the application-level commands.
+// The application object of the Qt window: the shared application logic (CAppCore: data
+// directory, settings, the one document, the settings commands' steps), the main frame, and
+// the application-level commands with their Qt dialogs.
 //
 // Window thread only (OnLineStored excepted). Construct after the QApplication; the platform
 // objects must outlive it. Overrides in the options hold for this run only, until the user
 // chooses the same setting in a dialog.
-class TallyScribeApp : public CDocSettingsSource, public CDocListener {
+class TallyScribeApp : public CDocListener {
  public:
   TallyScribeApp(CPlatform& platform, const CRunOptions& options);
   ~TallyScribeApp() override;
@@ -48,7 +48,7 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   void CloseDocument();
 
   CMainFrame* MainFrame() const { return m_pFrame.get(); }
-  TallyScribeDoc& Document() { return *m_pDoc; }
+  TallyScribeDoc& Document() { return m_core.Document(); }
   const QStringList& RecentFiles() const { return m_recentFiles; }
   // The folder browse of Settings > Folder; null (the default) is the system's. Not owned.
   void SetFolderPicker(CFolderPicker* pPicker) { m_pFolderPicker = pPicker; }
@@ -65,11 +65,11 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   // joins the recent-file list; nothing is read. false with strWhy when it cannot be opened.
   bool OpenDocumentFile(const std::string& strPath, std::string& strWhy);
 
-  // CDocSettingsSource
-  bool GetPort(std::string& strPort) override;
-  bool GetFolder(std::string& strFolder) override;
-  bool GetCompatOldVer(int& bCompatOldVer) override;
-  bool Save() override;
+  // The forwarders to the settings as this run sees them.
+  bool GetPort(std::string& strPort) { return m_core.GetPort(strPort); }
+  bool GetFolder(std::string& strFolder) { return m_core.GetFolder(strFolder); }
+  bool GetCompatOldVer(int& bCompatOldVer) { return m_core.GetCompatOldVer(bCompatOldVer); }
+  bool Save() { return m_core.Save(); }
 
   // CDocListener
   void OnLineStored(std::string_view strLine) override;
@@ -86,17 +86,13 @@ class TallyScribeApp : public CDocSettingsSource, public CDocListener {
   CPlatform& m_platform;
   const CRunOptions m_options;
   CFolderPicker* m_pFolderPicker = nullptr;
-  std::string m_szDataDir;
-  CAppSettings m_settings;
-  CRunSettings m_runSettings;
   QStringList m_recentFiles;
   std::unique_ptr<QPrinter> m_pPrinter;
-  // Declared before the document so that the document (and its worker) goes first.
+  // Declared before the core so that the document (and its worker) goes first.
   std::unique_ptr<CMainFrame> m_pFrame;
-  std::unique_ptr<TallyScribeDoc> m_pDoc;
+  CAppCore m_core;
   std::unique_ptr<CDocLineSource> m_pLines;
   std::string m_strStartError;
-  bool m_bClosed = false;
   FErrorBox m_errorBox;
   // SIGTERM closes the document as Quit does; set up once the frame exists.
   std::unique_ptr<CTermSignalNotifier> m_pTermSignal;

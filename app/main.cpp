@@ -7,36 +7,37 @@
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "platform/StopRequest.h"
+#include "tools/CDeviceSimulator.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include "tools/CDeviceSimulator.h"
 #endif
-#if TALLYSCRIBE_HAS_WINDOW
+#if TALLYSCRIBE_HAS_WINDOW || defined(_WIN32)
 #include "app/RunWindow.h"
 #endif
 
 namespace {
 
 #ifdef _WIN32
-// The Windows build: no window and no simulated device.
 constexpr const char* kUsage =
-    "Usage: tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
-    "       tallyscribe --list-ports | --version | --help\n"
+    "Usage: tallyscribe [FILE]\n"
+    "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
+    "       tallyscribe --list-ports | --version | --help | /?\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
     "into a file per day (YYYYMMDD.CSV) in the output folder.\n"
     "\n"
-    "  --headless      log; each stored line is printed on stdout, status lines on stderr;\n"
-    "                  Ctrl+C or closing the console stops\n"
+    "  (no option)     open the window\n"
+    "  FILE            open the window with FILE as its document, without logging\n"
+    "  --headless      log without a window; each stored line is printed on stdout,\n"
+    "                  status lines on stderr; Ctrl+C or closing the console stops\n"
     "  --port NAME     serial port for this run (COM3)\n"
     "  --folder DIR    output folder for this run\n"
     "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
     "  --list-ports    list the system's serial ports: name, tab, description\n"
     "  --version       print the version\n"
     "\n"
-    "Settings are kept in %LOCALAPPDATA%\\TallyScribe\\TallyScribe.ini;\n"
+    "Settings chosen in the window are kept in %LOCALAPPDATA%\\TallyScribe\\TallyScribe.ini;\n"
     "the options above never change them.\n";
 #else
 constexpr const char* kUsage =
@@ -97,7 +98,16 @@ int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& s
   gnu::section(".preinit_array")]] static void (*const kHoldEarly)() = &CStopRequest::HoldEarly;
 #endif
 
+#ifdef _WIN32
+// Called by WinMain (app/win32/WinMain.cpp), which has set up the console first.
+int TallyScribeMain(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "/?") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+#else
 int main(int argc, char** argv) {
+#endif
   CRunOptions options;
   std::string strError;
   if (!ParseRunOptions(argc, argv, options, strError)) {
@@ -127,13 +137,9 @@ int main(int argc, char** argv) {
     return ListPorts(platform);
 
 #ifdef _WIN32
-  if (options.bSimulate) {
-    Fail("this build has no simulated device");
-    return 2;
-  }
-  // Frame bytes reach stdout unchanged: no CR added before a line feed.
+  // What stdio prints (the port list, the help) keeps its line feeds as they are.
   (void)_setmode(_fileno(stdout), _O_BINARY);
-#else
+#endif
   std::unique_ptr<CDeviceSimulator> pSimulator;
   if (options.bSimulate) {
     pSimulator = std::make_unique<CDeviceSimulator>();
@@ -144,11 +150,10 @@ int main(int argc, char** argv) {
     }
     options.strPort = pSimulator->DevicePath();
   }
-#endif
 
   if (options.bHeadless)
     return RunHeadless(platform, options, *pStopRequest);
-#if TALLYSCRIBE_HAS_WINDOW
+#if TALLYSCRIBE_HAS_WINDOW || defined(_WIN32)
   return RunWindow(argc, argv, platform, options);
 #else
   Fail("this build has no window; use --headless");

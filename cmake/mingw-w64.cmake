@@ -21,3 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(TS_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TS_WINEPREFIX}
     ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+
+# Release builds ship stripped; the MSI always takes a stripped copy (app/CMakeLists.txt).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "logstore/LogLine.h"
+#include "platform/Limits.h"
 
 namespace {
 
-constexpr std::size_t kMaxPath = 260;        // folder and path limit, without the terminator
 constexpr std::uint64_t kReloadLines = 100;  // records listed back from the end of the file
 constexpr std::size_t kMaxLines = kReloadLines + 1;
 // Where a file with odd bytes is searched for its last whole records: room for the records to

@@ -9,14 +9,14 @@ namespace {
 
 // One line of the text: [nBegin, nEnd) is its content without the line ending, nNext the
 // start of the following line.
-struct SLine {
+struct CLine {
   std::size_t nBegin;
   std::size_t nEnd;
   std::size_t nNext;
 };
 
 // Where a key's line and the end of its section lie. Indexes into the line list.
-struct SLocation {
+struct CLocation {
   std::optional<std::size_t> nKeyLine;
   std::optional<std::size_t> nLastSectionLine;  // last non-blank line of the section
 };
@@ -47,8 +47,8 @@ bool EqualNoCase(std::string_view strA, std::string_view strB) {
   return true;
 }
 
-std::vector<SLine> SplitLines(std::string_view strText) {
-  std::vector<SLine> lines;
+std::vector<CLine> SplitLines(std::string_view strText) {
+  std::vector<CLine> lines;
   std::size_t nBegin = 0;
   while (nBegin < strText.size()) {
     const std::size_t nNewline = strText.find('\n', nBegin);
@@ -88,12 +88,12 @@ std::optional<std::string_view> KeyOf(std::string_view strLine, std::string_view
   return Trim(strLine.substr(0, nEquals));
 }
 
-SLocation Locate(std::string_view strText, const std::vector<SLine>& lines,
+CLocation Locate(std::string_view strText, const std::vector<CLine>& lines,
                  std::string_view strSection, std::string_view strKey, std::string_view& strValue) {
   // The names asked for are trimmed like the names in the text, so " key " finds "key".
   strSection = Trim(strSection);
   strKey = Trim(strKey);
-  SLocation location;
+  CLocation location;
   bool bInSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view strLine =
@@ -139,7 +139,7 @@ std::string_view EndOfLastLine(std::string_view strText, std::string_view strEol
 
 bool FindIniValue(std::string_view strText, std::string_view strSection, std::string_view strKey,
                   std::string& strValue) {
-  const std::vector<SLine> lines = SplitLines(strText);
+  const std::vector<CLine> lines = SplitLines(strText);
   std::string_view strFound;
   if (!Locate(strText, lines, strSection, strKey, strFound).nKeyLine)
     return false;
@@ -154,9 +154,9 @@ bool FindIniValue(std::string_view strText, std::string_view strSection, std::st
 
 std::string SetIniValue(std::string_view strText, std::string_view strSection,
                         std::string_view strKey, std::string_view strValue) {
-  const std::vector<SLine> lines = SplitLines(strText);
+  const std::vector<CLine> lines = SplitLines(strText);
   std::string_view strOld;
-  const SLocation location = Locate(strText, lines, strSection, strKey, strOld);
+  const CLocation location = Locate(strText, lines, strSection, strKey, strOld);
   const std::string_view strEol = LineEnding(strText);
   std::string strEntry;
   strEntry.append(strKey).append("=").append(strValue);
@@ -164,13 +164,13 @@ std::string SetIniValue(std::string_view strText, std::string_view strSection,
   std::string strResult;
   strResult.reserve(strText.size() + strSection.size() + strEntry.size() + 8);
   if (location.nKeyLine) {
-    const SLine& line = lines[*location.nKeyLine];
+    const CLine& line = lines[*location.nKeyLine];
     strResult.append(strText.substr(0, line.nBegin));
     strResult.append(strEntry);
     strResult.append(strText.substr(line.nEnd));
   } else if (location.nLastSectionLine &&
              (lines[*location.nLastSectionLine].nNext < strText.size() || strText.back() == '\n')) {
-    const SLine& line = lines[*location.nLastSectionLine];
+    const CLine& line = lines[*location.nLastSectionLine];
     strResult.append(strText.substr(0, line.nEnd));
     strResult.append(strEol).append(strEntry);
     strResult.append(strText.substr(line.nEnd));

@@ -5,13 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Longest port name this platform accepts, in bytes. Windows names its ports COM1..COM256;
-// Linux device names (ttyUSB0, /dev/serial/by-id/...) are longer.
-#ifdef _WIN32
-inline constexpr std::size_t kMaxPortName = 6;
-#else
-inline constexpr std::size_t kMaxPortName = 260;
-#endif
+#include "platform/Limits.h"
+
 
 // An open serial port, read only, at 9600 baud 8N1 with RTS/CTS handshake. The destructor
 // closes it. Used by one thread at a time.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/IniFile.h"
+#include "platform/Limits.h"
 #include "platform/SerialDevice.h"
 
 // The user's three choices that survive a restart: port name, output folder and the
@@ -35,7 +36,7 @@ class CAppSettings {
   const std::string& GetIniPath() const;
 
  private:
-  static constexpr std::size_t kPathCapacity = 261;  // 260 bytes and the terminating zero
+  static constexpr std::size_t kPathCapacity = kMaxPath + 1;  // and the terminating zero
 
   CIniFile& m_iniFile;
   std::string m_strIniPath;             // set only by InitPaths, at most 259 bytes

@@ -9,14 +9,11 @@
 #include <new>
 
 #include "settings/CDialogUnits.h"
+#include "settings/QtText.h"
 
 namespace {
 
 constexpr const char* kBrowseTitle = "Specifying the file creation folder";
-
-QString FromBytes(const std::string& strBytes) {
-  return QFile::decodeName(QByteArray::fromStdString(strBytes));
-}
 
 void PlaceText(const CDialogUnits& units, QLabel& label, int x, int y, int cx, int cy) {
   label.setTextFormat(Qt::PlainText);
@@ -73,7 +70,7 @@ CFileSettingDlg::CFileSettingDlg(CFolderPicker& picker, QWidget* pParent)
 }
 
 bool CFileSettingDlg::SetFolder(std::string_view strFolder) {
-  if (strFolder.size() > kMaxFolder)
+  if (strFolder.size() > kMaxPath)
     return false;
   try {
     m_szFolder.assign(strFolder);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Limits.h"
 #include "settings/CFolderPicker.h"
 
 class QCheckBox;
@@ -52,10 +53,8 @@ class CFileSettingDlg : public QDialog {
   void showEvent(QShowEvent* pEvent) override;
 
  private:
-  static constexpr std::size_t kMaxFolder = 260;
-
   CFolderPicker& m_picker;
-  std::string m_szFolder;  // at most kMaxFolder bytes
+  std::string m_szFolder;  // at most kMaxPath bytes
   int m_bCompatOldVer = 0;
   QPushButton* m_pOk;
   QPushButton* m_pCancel;

@@ -6,13 +6,7 @@
 #include <QUrl>
 #include <new>
 
-namespace {
-
-QString FromBytes(std::string_view strBytes) {
-  return QFile::decodeName(QByteArray(strBytes.data(), static_cast<qsizetype>(strBytes.size())));
-}
-
-}  // namespace
+#include "settings/QtText.h"
 
 CFolderPicker::EResult CQtFolderPicker::Browse(QWidget* pParent, std::string_view strTitle,
                                                std::string_view strInitial,
@@ -34,7 +28,7 @@ CFolderPicker::EResult CQtFolderPicker::Browse(QWidget* pParent, std::string_vie
   if (strPath.isEmpty())
     return EResult::kNoPath;
   try {
-    strFolder = QFile::encodeName(strPath).toStdString();
+    strFolder = ToBytes(strPath);
   } catch (const std::bad_alloc&) {
     return EResult::kCancelled;
   }

@@ -12,14 +12,15 @@
 
 #include "platform/SerialDevice.h"
 #include "settings/CDialogUnits.h"
+#include "settings/QtText.h"
 
 namespace {
 
 // What one entry of the list shows; the name alone travels as the entry's data.
 QString EntryText(const CPortInfo& port) {
-  QString strText = QString::fromLocal8Bit(port.strName.c_str());
+  QString strText = FromBytes(port.strName);
   if (!port.strDescription.empty()) {
-    strText += QString::fromUtf8(" \u2014 ") + QString::fromLocal8Bit(port.strDescription.c_str());
+    strText += QString::fromUtf8(" \u2014 ") + FromBytes(port.strDescription);
   }
   return strText;
 }
@@ -125,7 +126,7 @@ bool CSerialPortDlg::OnInitDialog() {
   // A combo box selects its first entry by itself; only the preset port may be shown.
   m_pPortCombo->setCurrentIndex(-1);
   if (!m_strPort.empty()) {
-    const QString strPreset = QString::fromLocal8Bit(m_strPort.c_str());
+    const QString strPreset = FromBytes(m_strPort);
     const int nIndex = FindEntry(strPreset);
     if (nIndex >= 0) {
       m_pPortCombo->setCurrentIndex(nIndex);

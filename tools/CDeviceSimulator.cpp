@@ -25,12 +25,14 @@ CDeviceSimulator::~CDeviceSimulator() {
 }
 
 bool CDeviceSimulator::Start(std::string& strWhy) {
-  if (m_pty.IsOpen() || m_thread.joinable()) {
+  if (m_pDevice || m_thread.joinable()) {
     strWhy = "the simulated device is already running";
     return false;
   }
-  if (!m_pty.Open(strWhy))
+  m_pDevice = CreatePseudoTerminal(strWhy);
+  if (!m_pDevice)
     return false;
+  m_strDevicePath = m_pDevice->PortPath();
   m_thread = std::jthread([this](std::stop_token stopToken) { Run(stopToken); });
   return true;
 }
@@ -40,7 +42,7 @@ void CDeviceSimulator::Stop() {
     m_thread.request_stop();
     m_thread.join();
   }
-  m_pty.CloseMaster();
+  m_pDevice.reset();  // unplugged: the port side sees a hang-up
 }
 
 SerialFrame CDeviceSimulator::MakeFrame(std::uint64_t nIndex, unsigned char byLastByte) {
@@ -97,15 +99,15 @@ bool CDeviceSimulator::SendFrame(const SerialFrame& frame, std::stop_token& stop
     if (stopToken.stop_requested())
       return false;
     std::size_t nWritten = 0;
-    switch (
-        m_pty.WriteSome(frame.abBytes.data() + nOffset, frame.abBytes.size() - nOffset, nWritten)) {
-      case CPtyPair::EWrite::kWritten:
+    switch (m_pDevice->WriteSome(frame.abBytes.data() + nOffset, frame.abBytes.size() - nOffset,
+                                 nWritten)) {
+      case CPseudoTerminal::EWrite::kWritten:
         nOffset += nWritten;
         break;
-      case CPtyPair::EWrite::kFull:
-        m_pty.WaitWritable(kRoomWait);
+      case CPseudoTerminal::EWrite::kFull:
+        m_pDevice->WaitWritable(kRoomWait);
         break;
-      case CPtyPair::EWrite::kFailed:
+      case CPseudoTerminal::EWrite::kFailed:
         return false;
     }
   }

@@ -3,13 +3,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 
 #include "logstore/SerialFrame.h"
-#include "tools/CPtyPair.h"
+#include "platform/PseudoTerminal.h"
 
 // A simulated measuring device: a pseudo-terminal whose device side sends frames from a
 // thread of its own. The logger opens DevicePath() like any serial port. Start, Stop and
@@ -35,7 +36,7 @@ class CDeviceSimulator {
   void Stop();
 
   // The port to open; empty before Start().
-  const std::string& DevicePath() const { return m_pty.SlavePath(); }
+  const std::string& DevicePath() const { return m_strDevicePath; }
   // Frames written whole into the pty so far.
   std::uint64_t FramesSent() const { return m_nFramesSent.load(std::memory_order_acquire); }
   // true once nCount frames went out, or the device side failed.
@@ -56,7 +57,8 @@ class CDeviceSimulator {
   const double m_dFramesPerSecond;
   const unsigned char m_byLastByte;
   const std::uint64_t m_nCount;
-  CPtyPair m_pty;
+  std::unique_ptr<CPseudoTerminal> m_pDevice;
+  std::string m_strDevicePath;
   std::atomic<std::uint64_t> m_nFramesSent{0};
   std::atomic<bool> m_bDone{false};
   std::mutex m_mutex;

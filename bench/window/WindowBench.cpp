@@ -22,7 +22,7 @@
 #include "bench/endtoend/CPipeReader.h"
 #include "bench/endtoend/CRecordWatcher.h"
 #include "tools/CDeviceSimulator.h"
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 namespace {
 

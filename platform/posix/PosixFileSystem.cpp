@@ -12,20 +12,11 @@
 
 #include "platform/FileSystem.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
 constexpr const char* kNotRegular = "it is not a regular file";
-
-// Runs a system call again for as long as a signal interrupts it.
-template <typename Call>
-auto RetryOnEintr(Call call) {
-  decltype(call()) nResult;
-  do {
-    nResult = call();
-  } while (nResult < 0 && errno == EINTR);
-  return nResult;
-}
 
 // The one place where errno becomes words for a user.
 std::string ReasonOf(int nError) {
@@ -184,22 +175,22 @@ class CPosixFileSystem final : public CFileSystem {
     // is exact. The file may vanish or appear between the two; a few rounds settle that.
     for (int nRound = 0; nRound < 8; ++nRound) {
       bool bFound = true;
-      int hFile = Open(strPath, kFlags);
-      if (hFile < 0) {
+      int nFd = Open(strPath, kFlags);
+      if (nFd < 0) {
         if (errno != ENOENT) {
           failure.strWhy = DescribeOpenError(strPath, errno);
           return nullptr;
         }
         bFound = false;
-        hFile = Open(strPath, kFlags | O_CREAT | O_EXCL);
-        if (hFile < 0) {
+        nFd = Open(strPath, kFlags | O_CREAT | O_EXCL);
+        if (nFd < 0) {
           if (errno == EEXIST)
             continue;
           failure.strWhy = DescribeCreateError(strPath, errno);
           return nullptr;
         }
       }
-      CPosixFd file(hFile);
+      CPosixFd file(nFd);
       struct stat info {};
       if (::fstat(file.Get(), &info) != 0) {
         failure.strWhy = DescribeError("open", strPath, errno);

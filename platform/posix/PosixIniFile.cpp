@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
@@ -60,12 +61,10 @@ class CTempFile {
 bool WriteAll(int nFd, const std::string& strData) {
   std::size_t nDone = 0;
   while (nDone < strData.size()) {
-    const ssize_t nWritten = ::write(nFd, strData.data() + nDone, strData.size() - nDone);
-    if (nWritten < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t nWritten =
+        RetryOnEintr([&] { return ::write(nFd, strData.data() + nDone, strData.size() - nDone); });
+    if (nWritten < 0)
       return false;
-    }
     nDone += static_cast<std::size_t>(nWritten);
   }
   return true;
@@ -78,7 +77,8 @@ enum class EReadResult { kRead, kMissing, kFailed };
 // permission bits.
 EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode) {
   // Non-blocking, so that a FIFO or a device in the file's place cannot hold up the start.
-  CPosixFd fd(::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  CPosixFd fd(RetryOnEintr(
+      [&] { return ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (fd.Get() < 0)
     return errno == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
   struct stat info {};
@@ -88,12 +88,9 @@ EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode
   strText.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t nRead = ::read(fd.Get(), buffer, sizeof buffer);
-    if (nRead < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t nRead = RetryOnEintr([&] { return ::read(fd.Get(), buffer, sizeof buffer); });
+    if (nRead < 0)
       return EReadResult::kFailed;
-    }
     if (nRead == 0)
       return EReadResult::kRead;
     strText.append(buffer, static_cast<std::size_t>(nRead));

@@ -11,6 +11,7 @@
 
 #include "platform/OutputStream.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
@@ -21,21 +22,18 @@ namespace {
 // descriptor written as it is.
 class CPosixOutputStream final : public COutputStream {
  public:
-  explicit CPosixOutputStream(int hFile) : m_hFile(hFile) {
+  explicit CPosixOutputStream(int nFd) : m_nFd(nFd) {
     // A reader that goes away must end the printing, not the process.
     (void)::signal(SIGPIPE, SIG_IGN);
     struct stat info {};
-    if (::fstat(hFile, &info) != 0)
+    if (::fstat(nFd, &info) != 0)
       return;
     if (S_ISSOCK(info.st_mode)) {
       m_bSocket = true;
     } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
-      const std::string strPath = "/proc/self/fd/" + std::to_string(hFile);
-      int hOwn;
-      do {
-        hOwn = ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      } while (hOwn < 0 && errno == EINTR);
-      m_own = CPosixFd(hOwn);
+      const std::string strPath = "/proc/self/fd/" + std::to_string(nFd);
+      m_own = CPosixFd(RetryOnEintr(
+          [&] { return ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     }
   }
 
@@ -44,21 +42,18 @@ class CPosixOutputStream final : public COutputStream {
     nWritten = 0;
     if (bytes.empty())
       return EResult::kWritten;
-    const int hFile = m_own.IsOpen() ? m_own.Get() : m_hFile;
-    pollfd pfd{hFile, POLLOUT, 0};
-    int nReady;
-    do {
-      nReady = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
-    } while (nReady < 0 && errno == EINTR);
+    const int nFd = m_own.IsOpen() ? m_own.Get() : m_nFd;
+    pollfd pfd{nFd, POLLOUT, 0};
+    const int nReady =
+        RetryOnEintr([&] { return ::poll(&pfd, 1, static_cast<int>(timeout.count())); });
     if (nReady == 0)
       return EResult::kTimedOut;
     if (nReady < 0 || (pfd.revents & (POLLERR | POLLNVAL)) != 0)
       return EResult::kClosed;
-    ssize_t nPut;
-    do {
-      nPut = m_bSocket ? ::send(hFile, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                       : ::write(hFile, bytes.data(), bytes.size());
-    } while (nPut < 0 && errno == EINTR);
+    const ssize_t nPut = RetryOnEintr([&] {
+      return m_bSocket ? ::send(nFd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                       : ::write(nFd, bytes.data(), bytes.size());
+    });
     if (nPut > 0) {
       nWritten = static_cast<std::size_t>(nPut);
       return EResult::kWritten;
@@ -69,7 +64,7 @@ class CPosixOutputStream final : public COutputStream {
   }
 
  private:
-  int m_hFile;
+  int m_nFd;
   bool m_bSocket = false;
   CPosixFd m_own;
 };

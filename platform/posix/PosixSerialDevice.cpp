@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "platform/SerialDevice.h"
+#include "platform/posix/AccessHint.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
@@ -70,10 +72,8 @@ bool MakeDevicePath(std::string_view strName, std::string& strPath, std::string&
     strWhy = "no port name given";
     return false;
   }
-  if (strName.size() > kMaxPortName) {
-    strWhy = "the port name is longer than " + std::to_string(kMaxPortName) + " bytes";
+  if (!CheckPortNameLength(strName, strWhy))
     return false;
-  }
   if (strName.find('\0') != std::string_view::npos) {
     strWhy = "the port name holds a NUL byte";
     return false;
@@ -91,12 +91,18 @@ bool MakeDevicePath(std::string_view strName, std::string& strPath, std::string&
   return true;
 }
 
-// 9600 8N1, RTS/CTS, raw bytes both ways. Software flow control (IXON/IXOFF), parity checking
-// and error marking (INPCK/IGNPAR/PARMRK) and IGNBRK keep the driver's values.
+// 9600 8N1, RTS/CTS, raw bytes both ways, and every byte the device sends arrives once and
+// unchanged. A fresh Linux tty has IXON on: the kernel would swallow XON and XOFF bytes and
+// shift every later frame, so software flow control is off whatever the driver had. A byte
+// with a framing error is passed as received (no INPCK, IGNPAR or PARMRK): dropping or
+// marking it would shift the frames too, since they have no start marker. A break is no byte
+// from the device and adds none (IGNBRK).
 void SetLineSettings(termios& tio) {
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
-  tio.c_iflag &= ~(BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | BRKINT | INLCR |
+                   IGNCR | ICRNL | IUCLC | IMAXBEL);
+  tio.c_iflag |= IGNBRK;
   tio.c_oflag &= ~OPOST;
   tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | XCASE);
   // A blocking read() returns what is there once poll() saw data; 0 then only means hang-up.
@@ -120,10 +126,7 @@ class CPosixSerialDevice final : public CSerialDevice {
     if (m_bGone)
       return false;
     int nQueued = 0;
-    int nResult = 0;
-    do {
-      nResult = ::ioctl(m_fd.Get(), FIONREAD, &nQueued);
-    } while (nResult != 0 && errno == EINTR);
+    const int nResult = RetryOnEintr([&] { return ::ioctl(m_fd.Get(), FIONREAD, &nQueued); });
     if (nResult != 0)
       return Fail(errno);
     nBytes = nQueued > 0 ? static_cast<std::size_t>(nQueued) : 0;
@@ -145,13 +148,12 @@ class CPosixSerialDevice final : public CSerialDevice {
       if (now >= end)
         return true;  // timed out: a short read, not a failure
       pollfd pfd{m_fd.Get(), POLLIN, 0};
-      const int nReady =
-          ::poll(&pfd, 1, static_cast<int>(std::chrono::ceil<milliseconds>(end - now).count()));
-      if (nReady < 0) {
-        if (errno == EINTR)
-          continue;
+      const int nReady = RetryOnEintr([&] {
+        return ::poll(&pfd, 1,
+                      static_cast<int>(std::chrono::ceil<milliseconds>(end - now).count()));
+      });
+      if (nReady < 0)
         return Fail(errno);
-      }
       if (nReady == 0)
         continue;
       if ((pfd.revents & POLLIN) == 0) {
@@ -159,14 +161,15 @@ class CPosixSerialDevice final : public CSerialDevice {
         m_bGone = (pfd.revents & (POLLHUP | POLLERR)) != 0;
         return false;
       }
-      const ssize_t nGot = ::read(m_fd.Get(), pBuffer + nRead, nBytes - nRead);
+      const ssize_t nGot =
+          RetryOnEintr([&] { return ::read(m_fd.Get(), pBuffer + nRead, nBytes - nRead); });
       if (nGot > 0) {
         nRead += static_cast<std::size_t>(nGot);
         lastByte = steady_clock::now();
       } else if (nGot == 0) {
         m_bGone = true;  // end of file on a terminal: it was hung up
         return false;
-      } else if (errno != EINTR && errno != EAGAIN) {
+      } else if (errno != EAGAIN) {
         return Fail(errno);
       }
     }
@@ -196,13 +199,13 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     if (!MakeDevicePath(strName, strPath, strWhy))
       return nullptr;
 
-    CPosixFd fd;
-    do {
-      fd = CPosixFd(::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    } while (!fd.IsOpen() && errno == EINTR);
+    CPosixFd fd(RetryOnEintr(
+        [&] { return ::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.IsOpen()) {
       const int nError = errno;
-      strWhy = "cannot open " + strPath + ": " + DescribeError(nError);
+      const bool bNoAccess = nError == EACCES || nError == EPERM;
+      strWhy = "cannot open " + strPath + ": " +
+               (bNoAccess ? DescribeNoAccess(strPath) : DescribeError(nError));
       eError = ErrorKind(nError);
       return nullptr;
     }
@@ -217,10 +220,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
       strWhy = "cannot configure " + strPath + ": " + DescribeError(errno);
       return nullptr;
     }
-    int nLock = 0;
-    do {
-      nLock = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
-    } while (nLock != 0 && errno == EINTR);
+    const int nLock = RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); });
     // Only a lock held by someone else refuses the port; a device that cannot be locked at
     // all still gets TIOCEXCL.
     if (nLock != 0 && errno == EWOULDBLOCK) {
@@ -234,10 +234,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     auto pDevice = std::make_unique<CPosixSerialDevice>(std::move(fd));
 
     SetLineSettings(tio);
-    int nSet = 0;
-    do {
-      nSet = ::tcsetattr(nFd, TCSANOW, &tio);
-    } while (nSet != 0 && errno == EINTR);
+    const int nSet = RetryOnEintr([&] { return ::tcsetattr(nFd, TCSANOW, &tio); });
     if (nSet != 0) {
       strWhy = "cannot set the line settings of " + strPath + ": " + DescribeError(errno);
       return nullptr;

@@ -4,9 +4,17 @@ void SetLineSettings(DCB& dcb) {
   dcb.DCBlength = sizeof(DCB);
   dcb.BaudRate = CBR_9600;
   dcb.fBinary = 1;
+  dcb.fParity = 0;
   dcb.fOutxCtsFlow = 1;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = 0;
   dcb.fTXContinueOnXoff = 1;
+  // A received XON or XOFF would be taken as flow control and never reach the reader; with
+  // fInX the driver would send them to the device, which this program never writes to.
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 0;
+  dcb.fNull = 0;
   dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
   dcb.fAbortOnError = 1;
   dcb.XonLim = 2048;

@@ -56,10 +56,8 @@ bool MakeDevicePath(std::string_view strName, std::string& strPath, std::string&
     strWhy = "no port name given";
     return false;
   }
-  if (strName.size() > kMaxPortName) {
-    strWhy = "the port name is longer than " + std::to_string(kMaxPortName) + " characters";
+  if (!CheckPortNameLength(strName, strWhy))
     return false;
-  }
   if (strName.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
     strWhy = "\"" + std::string(strName) + "\" is not a port name: give a name such as COM3";
     return false;

@@ -9,14 +9,14 @@ namespace {
 // The console calls its handler on a thread of its own and without a context, so the
 // handler reaches its events through this one process-wide object. The events live as long
 // as the process, like the handler's registration.
-struct SStopEvents {
+struct CStopEvents {
   HANDLE hRequested = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE hClosed = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<DWORD> nType{0};
 };
 
-SStopEvents& StopEvents() {
-  static SStopEvents events;
+CStopEvents& StopEvents() {
+  static CStopEvents events;
   return events;
 }
 
@@ -25,7 +25,7 @@ SStopEvents& StopEvents() {
 constexpr DWORD kCloseGraceMs = 4500;
 
 BOOL WINAPI OnConsoleEvent(DWORD nType) {
-  SStopEvents& events = StopEvents();
+  CStopEvents& events = StopEvents();
   events.nType.store(nType);
   (void)::SetEvent(events.hRequested);
   // After a close, log-off or shut-down the system ends the process as soon as this
@@ -48,7 +48,7 @@ CStopRequest::~CStopRequest() {
 }
 
 CStopRequest::ERequest CStopRequest::Wait() {
-  SStopEvents& events = StopEvents();
+  CStopEvents& events = StopEvents();
   (void)::WaitForSingleObject(events.hRequested, INFINITE);
   return ERequest::kStop;  // the console knows no request to read the settings again
 }

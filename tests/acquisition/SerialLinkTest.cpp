@@ -9,7 +9,7 @@
 #include "acquisition/SerialLink.h"
 #include "platform/SerialDevice.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 namespace {
 

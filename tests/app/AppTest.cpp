@@ -235,7 +235,7 @@ class AppTest : public QObject {
   // Log-out or shutdown: SIGTERM closes the document as Quit does, so the settings chosen in
   // the dialogs are saved.
   void sigtermSavesTheSettings() {
-    m_options.nCompatOldVer = 1;  // shown in the dialog, so stored by its OK
+    m_options.bCompatOldVer = 1;  // shown in the dialog, so stored by its OK
     TallyScribeApp app(*m_pPlatform, m_options);
     QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
     ConfirmFolderUnchanged(*app.MainFrame());

@@ -43,7 +43,7 @@ using EPortState = CAcquisitionStatus::EPortState;
 // A made-up event as the document sends it: the whole picture in each.
 CAcquisitionStatus Status(EKind eKind, EPortState ePort, const char* pszPort,
                           const char* pszWhy = "", bool bStoring = true,
-                          std::uint64_t nStored = 0) {
+                          std::uint64_t nStored = 0, const char* pszStoreWhy = "") {
   CAcquisitionStatus status;
   status.eKind = eKind;
   status.ePort = ePort;
@@ -53,6 +53,7 @@ CAcquisitionStatus Status(EKind eKind, EPortState ePort, const char* pszPort,
   status.strFile = "/srv/tally/20240517.CSV";
   status.strWhy = pszWhy;
   status.bStoring = bStoring;
+  status.strStoreWhy = pszStoreWhy;
   status.nStored = nStored;
   return status;
 }
@@ -435,12 +436,14 @@ class FrameTest : public QObject {
       CAcquisitionStatus status;
       bool bFailureShown;
     } steps[] = {
-        {"storing fails", Status(EKind::kStoreFailed, EPortState::kOpen, "ttyUSB0", pszWhy, false),
+        {"storing fails",
+         Status(EKind::kStoreFailed, EPortState::kOpen, "ttyUSB0", pszWhy, false, 0, pszWhy),
          true},
         {"a port event meanwhile keeps it",
-         Status(EKind::kPortLost, EPortState::kLost, "ttyUSB0", "device gone", false), true},
+         Status(EKind::kPortLost, EPortState::kLost, "ttyUSB0", "device gone", false, 0, pszWhy),
+         true},
         {"the port back, the store still failing",
-         Status(EKind::kPortOpened, EPortState::kOpen, "ttyUSB0", "", false), true},
+         Status(EKind::kPortOpened, EPortState::kOpen, "ttyUSB0", "", false, 0, pszWhy), true},
         {"storing works again",
          Status(EKind::kStoreResumed, EPortState::kOpen, "ttyUSB0", "", true), false},
     };

@@ -10,6 +10,7 @@ std::unique_ptr<QObject> CreateFrameTest();
 std::unique_ptr<QObject> CreateAboutTest();
 std::unique_ptr<QObject> CreateAppTest();
 std::unique_ptr<QObject> CreateStartupTest();
+std::unique_ptr<QObject> CreateSettingsCommandTest();
 
 // A DejaVu Sans font whose line height (height plus external leading) is nHeight pixels;
 // the default font when none has it.

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CPtyPair.h"
 
 namespace {
 
@@ -225,6 +225,9 @@ TEST_F(HeadlessFieldTest, StopRequestDuringStartUpStopsCleanlyEvenWithAFifoForTh
 }
 
 TEST_F(HeadlessFieldTest, NoThreadForTheWorkerIsToldAndEndsTheRun) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer cannot lay out its memory under such a stack limit";
+#endif
   // A stack limit larger than memory makes every new thread's stack impossible to map.
   CChildProcess logger;
   ASSERT_TRUE(logger.Start("/bin/sh",
@@ -264,6 +267,32 @@ TEST_F(HeadlessFieldTest, HangUpReadsTheSettingsAgainAndMovesTheLogging) {
   StopWithinBound(logger);
   EXPECT_EQ(DayFileBytes(m_strOut), 34u);
   EXPECT_EQ(DayFileBytes(second.Path()), 34u);
+}
+
+TEST_F(HeadlessFieldTest, PortThisUserMayNotOpenSaysWhichGroupToJoin) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to hand the device to a group and run the logger as nobody";
+  if (::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "no setpriv to run the logger as another user";
+  CPtyPair device;
+  OpenDevice(device);
+  // A serial device as udev leaves it: root's, readable and writable by its group.
+  ASSERT_EQ(::chown(device.SlavePath().c_str(), 0, 20), 0);  // 20: dialout on Debian
+  ASSERT_EQ(::chmod(device.SlavePath().c_str(), 0660), 0);
+  std::filesystem::permissions(m_home.Path(), std::filesystem::perms::all);
+  std::filesystem::permissions(m_strOut, std::filesystem::perms::all);
+
+  CChildProcess logger;
+  ASSERT_TRUE(logger.Start("/usr/bin/setpriv",
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", TALLYSCRIBE_EXE,
+                            "--headless", "--port", device.SlavePath(), "--folder", m_strOut},
+                           Env()));
+  ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
+  ASSERT_TRUE(logger.WaitForStderr("\n")) << logger.Stderr();
+  EXPECT_NE(logger.Stderr().find("the device belongs to group"), std::string::npos)
+      << logger.Stderr();
+  EXPECT_NE(logger.Stderr().find("sudo usermod -aG "), std::string::npos) << logger.Stderr();
+  StopWithinBound(logger);
 }
 
 // A service manager's notification socket, owned by the test.

@@ -1,6 +1,7 @@
 // The real tallyscribe --headless process against pseudo-terminals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 namespace {
 
@@ -46,6 +47,30 @@ std::vector<std::string> DayFiles(const std::string& strFolder) {
 std::string NameForRecord(const std::string& strRecord, bool bCompat) {
   return (bCompat ? "CC" : "") + strRecord.substr(0, 4) + strRecord.substr(5, 2) +
          strRecord.substr(8, 2) + ".CSV";
+}
+
+// The processes that have a device open, as "pid name" lines: shows who holds a port that the
+// logger cannot reopen.
+std::string HoldersOf(const std::string& strDevice) {
+  struct stat device {};
+  if (stat(strDevice.c_str(), &device) != 0)
+    return strDevice + " is gone\n";
+  std::string strHolders;
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string strPid = process.path().filename().string();
+    if (strPid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+      struct stat open {};
+      if (stat(fd.path().c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
+          open.st_rdev == device.st_rdev) {
+        strHolders += strPid + " " + ReadFile(process.path().string() + "/comm");
+        break;
+      }
+    }
+  }
+  return strDevice + " is open in: " + (strHolders.empty() ? "no process\n" : "\n" + strHolders);
 }
 
 class HeadlessTest : public ::testing::Test {
@@ -215,6 +240,10 @@ TEST_F(HeadlessTest, ResumesWhenTheDeviceComesBackUnderTheSameName) {
   };
   std::unique_ptr<CPtyPair> pDevice;
   for (std::size_t nReturn = 1; nReturn <= 2; ++nReturn) {
+    // Unplugged, the device's name goes with it, as udev removes a /dev/serial/by-id link: a
+    // name left pointing at the old pseudo-terminal would open whatever pty gets its number
+    // next, on a machine where other tests make them all the time.
+    std::filesystem::remove(strLink);
     if (pDevice) {
       pDevice->CloseMaster();
     } else {
@@ -224,13 +253,13 @@ TEST_F(HeadlessTest, ResumesWhenTheDeviceComesBackUnderTheSameName) {
     pDevice = std::make_unique<CPtyPair>();
     std::string strWhy;
     ASSERT_TRUE(pDevice->Open(strWhy)) << strWhy;
-    const std::string strTemp = strLink + ".new";
-    std::filesystem::create_symlink(pDevice->SlavePath(), strTemp);
-    std::filesystem::rename(strTemp, strLink);
+    std::filesystem::create_symlink(pDevice->SlavePath(), strLink);
     // The logger finds the device at one of its next passes; bytes sent before that wait in
-    // the new device's buffer.
+    // the new device's buffer. Any other program that reopens a vanished pty by its number
+    // (a logger whose test was killed) can take it first: the holders say so.
     ASSERT_TRUE(pDevice->Write("ABCDEFGHI"));
-    ASSERT_TRUE(logger.WaitForStdoutLines(1 + nReturn)) << logger.Stderr();
+    ASSERT_TRUE(logger.WaitForStdoutLines(1 + nReturn))
+        << logger.Stderr() << HoldersOf(pDevice->SlavePath());
   }
   StopLogger(logger);
 }

@@ -22,7 +22,7 @@ std::string Garbage(std::size_t nBytes) {
   return strBytes;
 }
 
-struct SDamagedIni {
+struct CDamagedIni {
   const char* pszName;
   std::string strContent;
   // Empty: the logger starts and logs into its data folder (the default output folder);
@@ -31,7 +31,7 @@ struct SDamagedIni {
 };
 
 TEST(DamagedIniTest, StartsWithDefaultsOrSaysWhy) {
-  const SDamagedIni cases[] = {
+  const CDamagedIni cases[] = {
       {"binary garbage", Garbage(64 * 1024), ""},
       {"binary garbage inside the section", "[TALLYSCRIBE]\r\n" + Garbage(64 * 1024), ""},
       {"a 1 MB line without a line end", std::string(kMegabyte, 'x'), ""},
@@ -41,7 +41,7 @@ TEST(DamagedIniTest, StartsWithDefaultsOrSaysWhy) {
       {"a 1 MB folder", "[TALLYSCRIBE]\r\nFILEPATH=/" + std::string(kMegabyte, 'f') + "\r\n",
        "tallyscribe: cannot start logging"},
   };
-  for (const SDamagedIni& ini : cases) {
+  for (const CDamagedIni& ini : cases) {
     SCOPED_TRACE(ini.pszName);
     CLoggerHarness harness;
     std::filesystem::create_directories(harness.Home() + "/data/TallyScribe");

@@ -69,9 +69,9 @@ TEST(KillTest, RecordsStayWholeWhenTheLoggerIsKilledMidBurst) {
     const CStoredRecords stored = ReadStoredRecords(out.Path());
     ASSERT_EQ(stored.strProblem, "");
     const std::vector<std::string> printed = harness.StdoutLines();
+    // Stdout is printed apart from the storing: a kill may leave the newest stored lines
+    // unprinted, never a printed line unstored.
     ASSERT_GE(stored.lines.size(), nRecordsBefore + printed.size());
-    // A kill between the write and the announcement leaves one record unannounced, no more.
-    ASSERT_LE(stored.lines.size(), nRecordsBefore + printed.size() + 1);
     const std::vector<std::string> thisRound(stored.lines.begin() + nRecordsBefore,
                                              stored.lines.end());
     EXPECT_TRUE(std::equal(printed.begin(), printed.end(), thisRound.begin()))

@@ -62,13 +62,13 @@ class CBriefHolder {
  private:
   static void Run(const std::string& strPath, std::stop_token stop) {
     while (!stop.stop_requested()) {
-      const int hFile = ::open(strPath.c_str(), O_RDWR | O_CLOEXEC);
-      if (hFile < 0)
+      const int nFd = ::open(strPath.c_str(), O_RDWR | O_CLOEXEC);
+      if (nFd < 0)
         return;
       // Paces of the holder, not waits for a condition.
-      if (::flock(hFile, LOCK_EX) == 0)
+      if (::flock(nFd, LOCK_EX) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ::close(hFile);
+      ::close(nFd);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -137,13 +137,13 @@ TEST(SharedFolderTest, ForeignAppenderLosesNoRecord) {
   std::thread foreign([&] {
     // Like a shell's >>: open, one write of a whole record, close.
     while (bAppending.load() && nForeign.load() < kForeignMax) {
-      const int hFile = ::open(strDayFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (hFile < 0)
+      const int nFd = ::open(strDayFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (nFd < 0)
         break;
       const std::string strRecord = ForeignRecord(kForeignBase + nForeign.load());
       const bool bWritten =
-          ::write(hFile, strRecord.data(), strRecord.size()) == ssize_t(strRecord.size());
-      ::close(hFile);
+          ::write(nFd, strRecord.data(), strRecord.size()) == ssize_t(strRecord.size());
+      ::close(nFd);
       if (!bWritten)
         break;
       ++nForeign;

@@ -23,7 +23,7 @@ constexpr std::uint64_t kFramesAfterFault = 10;
 
 // One fault: frames before it are stored, frames while it lasts are dropped, frames after
 // it are stored again.
-struct SFaultScenario {
+struct CFaultScenario {
   std::string strFolder;
   std::uint64_t nFramesBefore = 5;
   std::function<void()> breakIt;
@@ -36,7 +36,7 @@ std::size_t DataLinesPrinted(const CLoggerHarness& harness) {
   return DataFrameNumbers(harness.StdoutLines()).size();
 }
 
-void RunFaultScenario(CLoggerHarness& harness, const SFaultScenario& scenario) {
+void RunFaultScenario(CLoggerHarness& harness, const CFaultScenario& scenario) {
   std::string strWhy;
   ASSERT_TRUE(harness.Start({"--folder", scenario.strFolder}, strWhy)) << strWhy;
   CChildProcess& logger = harness.Logger();
@@ -77,7 +77,7 @@ void RunFaultScenario(CLoggerHarness& harness, const SFaultScenario& scenario) {
 
 TEST(StorageFaultTest, OutputFolderMovedAwayAndBack) {
   CLoggerHarness harness;
-  SFaultScenario scenario;
+  CFaultScenario scenario;
   scenario.strFolder = harness.Home() + "/out";
   const std::string strAway = harness.Home() + "/out.away";
   std::filesystem::create_directories(scenario.strFolder);
@@ -88,7 +88,7 @@ TEST(StorageFaultTest, OutputFolderMovedAwayAndBack) {
 
 TEST(StorageFaultTest, OutputFolderDeletedAndMadeAgain) {
   CLoggerHarness harness;
-  SFaultScenario scenario;
+  CFaultScenario scenario;
   scenario.strFolder = harness.Home() + "/out";
   std::filesystem::create_directories(scenario.strFolder);
   scenario.breakIt = [&] { std::filesystem::remove_all(scenario.strFolder); };
@@ -99,7 +99,7 @@ TEST(StorageFaultTest, OutputFolderDeletedAndMadeAgain) {
 
 TEST(StorageFaultTest, DayFileHeldByAnotherWriter) {
   CLoggerHarness harness;
-  SFaultScenario scenario;
+  CFaultScenario scenario;
   scenario.strFolder = harness.Home() + "/out";
   std::filesystem::create_directories(scenario.strFolder);
   int hHeld = -1;
@@ -178,7 +178,7 @@ TEST(StorageFaultTest, DiskFullDropsFramesAndLoggingResumesWhenSpaceReturns) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << disk.Why();
 
   const std::string strFiller = strFolder + "/filler";
-  SFaultScenario scenario;
+  CFaultScenario scenario;
   scenario.strFolder = strFolder;
   // 120 records end 16 bytes short of a page: the next one needs a second page, which a full
   // disk refuses halfway through the record.

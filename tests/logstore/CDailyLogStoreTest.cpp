@@ -368,13 +368,13 @@ TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
 // held for long makes one open wait, not every open of a pass, until the file is free again.
 TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
   const std::string strInUse = "cannot open " + StorePath() + ": it is in use by another program";
-  struct Step {
+  struct CStep {
     const char* pszName;
     int nInUseOpens;
     bool bStored;
     int nOpens;
   };
-  const Step steps[] = {
+  const CStep steps[] = {
       {"held for three tries", 3, true, 4},
       {"held for long: waits once", -1, false, 1 + CDailyLogStore::kLockWaitSteps},
       {"still held: no wait", -1, false, 1},
@@ -383,7 +383,7 @@ TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
       {"held for two tries: waits again", 2, true, 3},
   };
   unsigned nStored = 0;
-  for (const Step& step : steps) {
+  for (const CStep& step : steps) {
     m_fileSystem.m_nInUseOpens = step.nInUseOpens;
     m_fileSystem.m_nOpens = 0;
     EXPECT_EQ(m_store.AppendFrame(NumberedFrame(nStored)), step.bStored) << step.pszName;

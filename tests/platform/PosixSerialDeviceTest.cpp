@@ -10,7 +10,7 @@
 #include "platform/SerialDevice.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class PosixSerialDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string strWhy;
-    ASSERT_TRUE(m_pty.Open(strWhy)) << strWhy;
+    ASSERT_TRUE(m_pty.Open(strWhy, CPtyPair::EPort::kAsNew)) << strWhy;
   }
 
   // A pty's termios are shared by both sides: the master shows what the port side got.
@@ -51,23 +51,32 @@ class PosixSerialDeviceTest : public ::testing::Test {
   std::unique_ptr<CSerialPortOpener> m_pOpener = CreateSerialPortOpener();
 };
 
-TEST_F(PosixSerialDeviceTest, OpenSetsTheLineAndKeepsTheDriversFlowAndParityChecking) {
+TEST_F(PosixSerialDeviceTest, OpenSetsTheLineSoThatNoReceivedByteIsChangedEatenOrAdded) {
+  // Input flags that eat (flow control, ignored errors), change (strip, CR/NL mapping, case)
+  // or add bytes (parity marks, a break as NUL or signal).
+  const tcflag_t kByteChanging = IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | BRKINT |
+                                 INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL;
   struct {
     const char* pszCase;
-    tcflag_t nDriverFlags;  // software flow control and parity handling found before the open
+    bool bAllOn;  // false: the port as the kernel made it
   } const cases[] = {
-      {"driver flags off", 0},
-      {"driver flags on", IXON | IXOFF | INPCK | IGNPAR | PARMRK},
+      {"new tty", false},
+      {"every byte-changing flag on", true},
   };
-  const tcflag_t kKept = IXON | IXOFF | INPCK | IGNPAR | PARMRK;
   for (const auto& c : cases) {
     termios before = PortSettings();
-    before.c_iflag = (before.c_iflag & ~kKept) | c.nDriverFlags | ICRNL;
-    before.c_lflag |= ICANON | ECHO | ISIG;
-    before.c_oflag |= OPOST;
-    before.c_cflag |= PARENB | CSTOPB;
-    cfsetspeed(&before, B115200);
-    ASSERT_EQ(0, tcsetattr(m_pty.MasterFd(), TCSANOW, &before)) << c.pszCase;
+    if (c.bAllOn) {
+      before.c_iflag = (before.c_iflag | kByteChanging) & ~IGNBRK;
+      before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+      before.c_oflag |= OPOST;
+      before.c_cflag |= PARENB | CSTOPB;
+      cfsetspeed(&before, B115200);
+      ASSERT_EQ(0, tcsetattr(m_pty.MasterFd(), TCSANOW, &before)) << c.pszCase;
+    } else {
+      // What hid the fault: a port that a test had made raw before the logger opened it.
+      ASSERT_EQ(static_cast<tcflag_t>(IXON | ICRNL), before.c_iflag & (IXON | ICRNL));
+      ASSERT_NE(0u, before.c_lflag & ICANON);
+    }
 
     std::string strWhy;
     auto pDevice = OpenPort(strWhy);
@@ -81,26 +90,32 @@ TEST_F(PosixSerialDeviceTest, OpenSetsTheLineAndKeepsTheDriversFlowAndParityChec
               tio.c_cflag & (CRTSCTS | CREAD | CLOCAL))
         << c.pszCase;
     EXPECT_EQ(0u, tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) << c.pszCase;
-    EXPECT_EQ(0u, tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT)) << c.pszCase;
+    EXPECT_EQ(0u, tio.c_iflag & kByteChanging) << c.pszCase;
+    EXPECT_NE(0u, tio.c_iflag & IGNBRK) << c.pszCase;
     EXPECT_EQ(0u, tio.c_oflag & OPOST) << c.pszCase;
-    EXPECT_EQ(c.nDriverFlags, tio.c_iflag & kKept) << c.pszCase;
+    EXPECT_EQ(1, tio.c_cc[VMIN]) << c.pszCase;
+    EXPECT_EQ(0, tio.c_cc[VTIME]) << c.pszCase;
   }
 }
 
-TEST_F(PosixSerialDeviceTest, BytesArriveUnchangedAndReadsStopAtTheirTimeouts) {
+TEST_F(PosixSerialDeviceTest, EveryByteValueArrivesOnceAndReadsStopAtTheirTimeouts) {
   std::string strWhy;
   auto pDevice = OpenPort(strWhy);
   ASSERT_NE(nullptr, pDevice) << strWhy;
-  // CR, LF, ^C, XON, XOFF, DEL and high bytes: none may be mapped, eaten or turned into signals.
-  const std::string strBytes("\r\n\x03\x11\x13\x7f\xff\x80\x00", 9);
+  // XON, XOFF, CR, NL, ^C, DEL, 0xFF (the parity mark's escape) among them: none may be
+  // mapped, eaten, doubled or turned into a signal.
+  std::string strBytes;
+  for (int n = 0; n < 256; ++n)
+    strBytes += static_cast<char>(n);
   ASSERT_TRUE(m_pty.Write(strBytes));
   ASSERT_TRUE(WaitForQueue(*pDevice, strBytes.size()));
-  std::vector<unsigned char> buffer(9);
+  std::vector<unsigned char> buffer(strBytes.size());
   std::size_t nRead = 0;
   ASSERT_TRUE(pDevice->Read(buffer.data(), buffer.size(), nRead));
   EXPECT_EQ(strBytes, std::string(buffer.begin(), buffer.begin() + nRead));
 
   // Fewer bytes than asked for: the read gives up and says what it got; not a failure.
+  buffer.resize(9);
   ASSERT_TRUE(m_pty.Write("abcd"));
   ASSERT_TRUE(WaitForQueue(*pDevice, 4));
   ASSERT_TRUE(pDevice->Read(buffer.data(), buffer.size(), nRead));

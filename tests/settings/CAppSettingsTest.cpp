@@ -7,7 +7,7 @@
 #include "platform/IniFile.h"
 #include "platform/SerialDevice.h"
 #include "settings/CAppSettings.h"
-#include "tests/settings/FileText.h"
+#include "tests/support/FileText.h"
 #include "tests/support/CTempDir.h"
 
 namespace {

@@ -13,13 +13,14 @@ int main(int argc, char** argv) {
   QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication application(argc, argv);
   const std::map<std::string, std::function<std::unique_ptr<QObject>()>> suites = {
-      {"SerialPortDlg", CreateSerialPortDlgTest}, {"FileSettingDlg", CreateFileSettingDlgTest},
-      {"FolderPicker", CreateFolderPickerTest},   {"SettingsCommand", CreateSettingsCommandTest},
+      {"SerialPortDlg", CreateSerialPortDlgTest},
+      {"FileSettingDlg", CreateFileSettingDlgTest},
+      {"FolderPicker", CreateFolderPickerTest},
       {"PortDlgShot", CreatePortDlgShot},
   };
   if (argc < 2 || suites.count(argv[1]) == 0) {
     std::fprintf(stderr,
-                 "usage: %s SerialPortDlg|FileSettingDlg|FolderPicker|SettingsCommand "
+                 "usage: %s SerialPortDlg|FileSettingDlg|FolderPicker "
                  "[Qt Test options]\n",
                  argv[0]);
     return 2;

@@ -17,7 +17,6 @@
 std::unique_ptr<QObject> CreateSerialPortDlgTest();
 std::unique_ptr<QObject> CreateFileSettingDlgTest();
 std::unique_ptr<QObject> CreateFolderPickerTest();
-std::unique_ptr<QObject> CreateSettingsCommandTest();
 std::unique_ptr<QObject> CreatePortDlgShot();  // scripts/screenshot.sh only
 
 // A port list the test writes; bReadable false plays a list that could not be read whole.

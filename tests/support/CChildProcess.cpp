@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +54,15 @@ bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::
   for (std::string& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  const pid_t nParent = getpid();
   m_nPid = fork();
   if (m_nPid == 0) {
+    // A test killed by its runner must not leave the program behind: a logger that outlives
+    // its device reopens that pseudo-terminal's name at every pass and takes whichever later
+    // test's device gets the recycled number.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != nParent)
+      _exit(127);
     const int nNull = open("/dev/null", O_RDONLY);
     dup2(nNull, 0);
     dup2(outPipe[1], 1);
@@ -72,6 +80,11 @@ bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::
     close(outPipe[0]);
     close(errPipe[0]);
     return false;
+  }
+  // An unread stdout is never collected: only stderr is waited for.
+  {
+    std::lock_guard lock(m_mx);
+    m_nOpenStreams = m_eStdout == EStdout::kUnread ? 1 : 2;
   }
   if (m_eStdout == EStdout::kUnread) {
     m_nUnreadFd = outPipe[0];
@@ -96,6 +109,8 @@ void CChildProcess::Collect(int nFd, std::string& strOut, bool bFirstLineOnly) {
     if (bFirstLineOnly && buffer[0] == '\n') break;
   }
   close(nFd);
+  std::lock_guard lock(m_mx);
+  --m_nOpenStreams;
 }
 
 void CChildProcess::Signal(int nSignal) {
@@ -109,6 +124,11 @@ std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds deadline) {
       [&] { return waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid; }, deadline);
   if (!bEnded) return std::nullopt;
   m_nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  // The program's last lines may still be in the pipes: callers read Stderr() next.
+  (void)WaitFor([this] {
+    std::lock_guard lock(m_mx);
+    return m_nOpenStreams == 0;
+  });
   return m_nExitCode;
 }
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 // A program started by a test, with its stdout and stderr collected in the background.
-// The destructor kills it if it still runs.
+// The destructor kills it if it still runs, and so does the end of the thread that started
+// it (the test), however that ends.
 class CChildProcess {
  public:
   // What becomes of the program's stdout.
@@ -32,6 +33,7 @@ class CChildProcess {
   void SetStdout(EStdout eStdout) { m_eStdout = eStdout; }
   void Signal(int nSignal);
   // The exit code (128 + signal when killed by one), or nothing when it has not ended in time.
+  // Once it has ended, Stdout() and Stderr() hold everything it wrote.
   std::optional<int> WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
   std::string Stdout() const;
@@ -53,6 +55,7 @@ class CChildProcess {
   mutable std::mutex m_mx;
   std::string m_strStdout;
   std::string m_strStderr;
+  int m_nOpenStreams = 0;  // output pipes not yet at their end
   std::thread m_stdoutReader;
   std::thread m_stderrReader;
 };

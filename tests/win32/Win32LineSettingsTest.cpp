@@ -25,8 +25,10 @@ TEST(Win32LineSettingsTest, SetsItsFieldsAndKeepsEveryOther) {
     std::memset(&dcb, nFill, sizeof dcb);
     const std::uint32_t nBefore = FlagWord(dcb);
     SetLineSettings(dcb);
-    // Bits 5 and 12 cleared, 0, 2, 4, 7, 13 and 14 set, all others as read.
-    EXPECT_EQ(FlagWord(dcb), (nBefore & ~0x1020u) | 0x6095u) << "fill " << int(nFill);
+    // Set: fBinary, fOutxCtsFlow, DTR enabled, fTXContinueOnXoff, RTS handshake,
+    // fAbortOnError. Cleared besides: fParity, fDsrSensitivity, fOutX, fInX, fErrorChar,
+    // fNull. Only fOutxDsrFlow and bits 15 to 31 stay as read.
+    EXPECT_EQ(FlagWord(dcb), (nBefore & ~0x1F62u) | 0x6095u) << "fill " << int(nFill);
     EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
     EXPECT_EQ(dcb.BaudRate, 9600u);
     EXPECT_EQ(dcb.XonLim, 2048);
@@ -39,7 +41,6 @@ TEST(Win32LineSettingsTest, SetsItsFieldsAndKeepsEveryOther) {
     EXPECT_EQ(static_cast<unsigned char>(dcb.ErrorChar), nFill) << "kept";
     EXPECT_EQ(static_cast<unsigned char>(dcb.EofChar), nFill) << "kept";
     EXPECT_EQ(static_cast<unsigned char>(dcb.EvtChar), nFill) << "kept";
-    EXPECT_EQ(dcb.fOutX, nFill ? 1u : 0u) << "software flow control kept";
   }
 }
 

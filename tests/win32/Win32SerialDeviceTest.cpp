@@ -8,6 +8,7 @@
 #include "acquisition/SerialLink.h"
 #include "platform/PortList.h"
 #include "platform/SerialDevice.h"
+#include "platform/win32/CWinHandle.h"
 #include "tests/support/WaitFor.h"
 #include "tests/win32/CComPortFixture.h"
 
@@ -94,6 +95,49 @@ TEST_F(Win32SerialDeviceTest, PollReadsOnlyWholeFramesThatWait) {
       nReadUpTo += 9;
     }
     EXPECT_EQ(QueueSize(*pPort), c.nQueued - 9 * c.nFrames) << c.pszCase;
+  }
+}
+
+// Leaves the port as a program that used XON/XOFF would: the driver keeps it for the next open.
+bool LeaveSoftwareFlowControlOn() {
+  const std::string strPath = "\\\\.\\" + CComPortFixture::PortName();
+  CWinHandle hPort(::CreateFileA(strPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!hPort.IsOpen() || !::GetCommState(hPort.Get(), &dcb))
+    return false;
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  return ::SetCommState(hPort.Get(), &dcb) && ::GetCommState(hPort.Get(), &dcb) && dcb.fOutX;
+}
+
+// XON, XOFF, NUL, CR, NL, ^Z and every other value, in every frame position: the driver
+// eats, strips or maps none of them, whatever flow control it had before the open.
+TEST_F(Win32SerialDeviceTest, EveryByteValueArrivesInItsFrame) {
+  ASSERT_TRUE(LeaveSoftwareFlowControlOn());
+  std::string strWhy;
+  auto pPort = OpenSerialPort(*m_pOpener, CComPortFixture::PortName(), strWhy);
+  ASSERT_NE(nullptr, pPort) << strWhy;
+  std::string strBytes;
+  for (std::size_t i = 0; i < 256; ++i) {
+    for (std::size_t p = 0; p < 9; ++p)
+      strBytes += static_cast<char>((i + 37 * p) % 256);
+  }
+  ASSERT_TRUE(m_device.Send(strBytes));
+
+  std::string strReceived;
+  bool bGone = false;
+  // Bytes that never come leave the queue short of the next frame: stop at the deadline.
+  (void)WaitFor([&] {
+    bGone = PollPort(*pPort, [&](const SerialFrame& frame) { strReceived += FrameText(frame); }) !=
+            EPollResult::kOk;
+    return bGone || strReceived.size() >= strBytes.size();
+  });
+  ASSERT_FALSE(bGone);
+  ASSERT_EQ(strReceived.size(), strBytes.size());
+  for (std::size_t i = 0; i < strBytes.size(); i += 9) {
+    ASSERT_EQ(strReceived.substr(i, 9), strBytes.substr(i, 9)) << "frame " << i / 9;
   }
 }
 

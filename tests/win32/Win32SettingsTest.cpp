@@ -31,14 +31,14 @@ class Win32SettingsTest : public ::testing::Test {
   std::string m_strDataDir = m_dir.Path() + "\\";
   std::string m_strIniPath = m_strDataDir + "TallyScribe.ini";
 
-  struct SValues {
+  struct CValues {
     std::string strPort;
     std::string strFolder;
     int bCompatOldVer = -1;
   };
-  SValues Load() {
+  CValues Load() {
     CAppSettings settings(*m_pIni);
-    SValues values;
+    CValues values;
     EXPECT_TRUE(settings.InitPaths(m_strDataDir));
     EXPECT_TRUE(settings.Load());
     EXPECT_TRUE(settings.GetPort(values.strPort));
@@ -55,7 +55,7 @@ TEST_F(Win32SettingsTest, FirstRunDefaultsThenSavedValuesLoad) {
   EXPECT_TRUE(settings.Save());
   EXPECT_EQ(::GetFileAttributesA(m_strIniPath.c_str()), INVALID_FILE_ATTRIBUTES)
       << "a clean record writes nothing";
-  const SValues defaults = Load();
+  const CValues defaults = Load();
   EXPECT_EQ(defaults.strPort, "");
   EXPECT_EQ(defaults.strFolder, m_strDataDir);
   EXPECT_EQ(defaults.bCompatOldVer, 0);
@@ -65,7 +65,7 @@ TEST_F(Win32SettingsTest, FirstRunDefaultsThenSavedValuesLoad) {
   ASSERT_TRUE(settings.SetFolder("C:\\Tally Scribe\\Logs\\"));
   ASSERT_TRUE(settings.SetCompatOldVer(3));
   ASSERT_TRUE(settings.Save());
-  const SValues saved = Load();
+  const CValues saved = Load();
   EXPECT_EQ(saved.strPort, "COM12");
   EXPECT_EQ(saved.strFolder, "C:\\Tally Scribe\\Logs\\");
   EXPECT_EQ(saved.bCompatOldVer, 1) << "saved as its lowest bit";
@@ -89,7 +89,7 @@ TEST_F(Win32SettingsTest, StoredTextsLoadAsThePrivateProfileGivesThem) {
   };
   for (const auto& c : cases) {
     WriteText(m_strIniPath, c.strText);
-    const SValues values = Load();
+    const CValues values = Load();
     EXPECT_EQ(values.strPort, c.strPort) << c.pszCase;
     EXPECT_EQ(values.strFolder, c.strFolder) << c.pszCase;
     EXPECT_EQ(values.bCompatOldVer, c.bCompatOldVer) << c.pszCase;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tallyscribe.exe --headless under Wine, end to end: frames written into the pseudo-terminal
+# tallyscribe.com (the console twin) --headless under Wine, end to end: frames written into the pseudo-terminal
 # behind COM7 must become the exact records of the day file in a Windows folder (Z:\...),
 # the lines on stdout, and Ctrl+C must close the logger cleanly.
 #   headless_e2e.sh WINE-RUN TALLYSCRIBE.EXE PTY-PAIR-SCRIPT WORK-DIR

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/IniFile.h"
-#include "tests/settings/FileText.h"
+#include "tests/support/FileText.h"
 #include "tests/support/CTempDir.h"
 
 namespace {
@@ -32,7 +32,7 @@ class IniFileTest : public ::testing::Test {
   }
 };
 
-struct SReadCase {
+struct CReadCase {
   const char* pszName;
   std::string strText;
   const char* pszSection;
@@ -43,7 +43,7 @@ struct SReadCase {
 
 TEST_F(IniFileTest, ReadsValuesAsPrivateProfiles) {
   const std::string strLong(300, 'x');
-  const SReadCase cases[] = {
+  const CReadCase cases[] = {
       {"plain", "[S]\nK=v\n", "S", "K", 64, "v"},
       {"letter case", "[sEcT]\nkEy=v\n", "SECT", "KEY", 64, "v"},
       {"blanks trimmed", "[S]\n \t K \t= \t a b \t\n", "S", "K", 64, "a b"},
@@ -72,7 +72,7 @@ TEST_F(IniFileTest, ReadsValuesAsPrivateProfiles) {
       {"one quote alone", "[S]\nK=\"\n", "S", "K", 64, "\""},
       {"quotes inside", "[S]\nK=a\"b\"\n", "S", "K", 64, "a\"b\""},
   };
-  for (const SReadCase& c : cases) {
+  for (const CReadCase& c : cases) {
     WriteFileText(m_strPath, c.strText);
     EXPECT_EQ(Get(c.pszSection, c.pszKey, c.nCapacity), c.strExpected) << c.pszName;
   }

@@ -1,4 +1,4 @@
-#include "tools/CPtyPair.h"
+#include "platform/posix/CPtyPair.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
+
+#include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
@@ -17,9 +20,27 @@ std::string Describe(std::string_view strStep) {
   return std::string(strStep) + ": " + std::error_code(errno, std::generic_category()).message();
 }
 
+// Raw from the start: bytes that arrive before the logger sets its own mode must not be
+// echoed back, turned into signals or have CR and NL mapped. The slave's settings and any
+// bytes written later stay with the pty while the master is open, so its descriptor can go.
+bool MakePortRaw(const char* pszSlave, std::string& strWhy) {
+  CPosixFd slave(::open(pszSlave, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios tio{};
+  if (!slave.IsOpen() || ::tcgetattr(slave.Get(), &tio) != 0) {
+    strWhy = Describe(std::string("cannot open ") + pszSlave);
+    return false;
+  }
+  ::cfmakeraw(&tio);
+  if (::tcsetattr(slave.Get(), TCSANOW, &tio) != 0) {
+    strWhy = Describe(std::string("cannot set raw mode on ") + pszSlave);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool CPtyPair::Open(std::string& strWhy) {
+bool CPtyPair::Open(std::string& strWhy, EPort ePort) {
   // posix_openpt rather than openpty: it takes O_CLOEXEC, so no child inherits the device.
   CPosixFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master.IsOpen()) {
@@ -32,22 +53,8 @@ bool CPtyPair::Open(std::string& strWhy) {
     strWhy = Describe("cannot unlock the pseudo-terminal");
     return false;
   }
-  CPosixFd slave(::open(szName, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  termios tio{};
-  if (!slave.IsOpen() || ::tcgetattr(slave.Get(), &tio) != 0) {
-    strWhy = Describe(std::string("cannot open ") + szName);
+  if (ePort == EPort::kRaw && !MakePortRaw(szName, strWhy))
     return false;
-  }
-  // Raw from the start: bytes that arrive before the logger sets its own mode must not be
-  // echoed back, turned into signals or have CR and NL mapped.
-  ::cfmakeraw(&tio);
-  if (::tcsetattr(slave.Get(), TCSANOW, &tio) != 0) {
-    strWhy = Describe(std::string("cannot set raw mode on ") + szName);
-    return false;
-  }
-  // The slave's settings and any bytes written later stay with the pty while the master is
-  // open, so its last descriptor can go now.
-  slave.Close();
   const int nFlags = ::fcntl(master.Get(), F_GETFL);
   if (nFlags < 0 || ::fcntl(master.Get(), F_SETFL, nFlags | O_NONBLOCK) != 0) {
     strWhy = Describe("cannot configure the pseudo-terminal");
@@ -65,20 +72,16 @@ CPtyPair::EWrite CPtyPair::WriteSome(const unsigned char* pBytes, std::size_t nB
     return EWrite::kFailed;
   if (nBytes == 0)
     return EWrite::kWritten;
-  for (;;) {
-    const ssize_t nDone = ::write(m_master.Get(), pBytes, nBytes);
-    if (nDone > 0) {
-      nWritten = static_cast<std::size_t>(nDone);
-      return EWrite::kWritten;
-    }
-    if (nDone < 0 && errno == EINTR)
-      continue;
-    // Some kernels refuse writes with EIO while no one has the port side open: the bytes
-    // are not lost, they are simply offered again later.
-    if (nDone == 0 || errno == EAGAIN || errno == EIO)
-      return EWrite::kFull;
-    return EWrite::kFailed;
+  const ssize_t nDone = RetryOnEintr([&] { return ::write(m_master.Get(), pBytes, nBytes); });
+  if (nDone > 0) {
+    nWritten = static_cast<std::size_t>(nDone);
+    return EWrite::kWritten;
   }
+  // Some kernels refuse writes with EIO while no one has the port side open: the bytes
+  // are not lost, they are simply offered again later.
+  if (nDone == 0 || errno == EAGAIN || errno == EIO)
+    return EWrite::kFull;
+  return EWrite::kFailed;
 }
 
 bool CPtyPair::WaitWritable(std::chrono::milliseconds timeout) {
@@ -118,4 +121,11 @@ bool CPtyPair::Write(std::string_view bytes, std::chrono::milliseconds timeout) 
     }
   }
   return true;
+}
+
+std::unique_ptr<CPseudoTerminal> CreatePseudoTerminal(std::string& strWhy) {
+  auto pPty = std::make_unique<CPtyPair>();
+  if (!pPty->Open(strWhy))
+    return nullptr;
+  return pPty;
 }

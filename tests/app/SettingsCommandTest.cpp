@@ -15,10 +15,11 @@
 
 #include "app/CMainFrame.h"
 #include "app/TallyScribeApp.h"
+#include "platform/posix/CPtyPair.h"
 #include "settings/CFileSettingDlg.h"
 #include "settings/CSerialPortDlg.h"
+#include "tests/app/TestSuites.h"
 #include "tests/settings/UiTestSupport.h"
-#include "tools/CPtyPair.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ class SettingsCommandTest : public QObject {
     QVERIFY(WriteIni("COMPORT=" + m_pPty->SlavePath() + "\nFILEPATH=" + Folder("a") + "\n"));
     m_options.strPort = other.SlavePath();
     m_options.strFolder = Folder("b");
-    m_options.nCompatOldVer = 1;
+    m_options.bCompatOldVer = 1;
     m_pPorts->m_ports = {{m_pPty->SlavePath(), ""}};
     QVERIFY(Start());
     QVERIFY(SetPortSpeed(other, B1200));
@@ -232,7 +233,7 @@ class SettingsCommandTest : public QObject {
     if (bFromCommandLine) {
       QVERIFY(WriteIni("COMPORT=" + m_pPty->SlavePath() + "\n"));
       m_options.strFolder = Folder("a");
-      m_options.nCompatOldVer = 0;
+      m_options.bCompatOldVer = 0;
     } else {
       QVERIFY(WriteIni("COMPORT=" + m_pPty->SlavePath() + "\nFILEPATH=" + Folder("a") + "\n"));
     }

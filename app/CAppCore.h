@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "acquisition/TallyScribeDoc.h"
+#include "app/CPlatform.h"
+#include "app/CRunOptions.h"
+#include "app/CRunSettings.h"
+#include "app/CSettingsUi.h"
+#include "settings/CAppSettings.h"
+
+// The application logic that every front-end shares, with no toolkit: the data directory,
+// the settings record and this run's view of it, the one document, the start-up steps and
+// the steps of Settings > Port and Settings > Folder. The window (Qt or Win32) and the
+// headless logger each own one and add only their own drawing and printing.
+//
+// One thread (the window's, or main() when headless). The platform objects and the listener
+// must outlive the core; the listener is not called after CloseDocument or the destructor.
+class CAppCore : public CDocSettingsSource {
+ public:
+  CAppCore(CPlatform& platform, const CRunOptions& options, CDocListener& listener);
+  ~CAppCore() override;
+  CAppCore(const CAppCore&) = delete;
+  CAppCore& operator=(const CAppCore&) = delete;
+
+  // The data directory (created when missing) and the settings' paths. false with strWhy
+  // when there is no application-data folder or its path is too long.
+  [[nodiscard]] bool PrepareSettings(std::string& strWhy);
+  // Reads the INI file. false when it could not be read.
+  bool LoadSettings() { return m_settings.Load(); }
+  // Starts the document and with it the acquisition; a second call hands the running worker
+  // the settings again. false with strWhy when no output folder is set.
+  [[nodiscard]] bool StartDocument(std::string& strWhy);
+  // Closes the document once (settings saved, worker stopped, port closed).
+  void CloseDocument();
+
+  // The command steps, in their fixed order: each failed step shows its message through ui
+  // and ends the command; a confirmed dialog stores the choice and makes the document apply
+  // the settings. The user's choice replaces a command-line override for the rest of the run.
+  void OnSettingsPort(CSettingsUi& ui);
+  void OnSettingsFolder(CSettingsUi& ui);
+
+  // CDocSettingsSource: the settings as this run sees them (overrides included).
+  bool GetPort(std::string& strPort) override;
+  bool GetFolder(std::string& strFolder) override;
+  bool GetCompatOldVer(int& bCompatOldVer) override;
+  bool Save() override;
+
+  TallyScribeDoc& Document() { return *m_pDoc; }
+  const TallyScribeDoc& Document() const { return *m_pDoc; }
+  CAppSettings& Settings() { return m_settings; }
+  const std::string& DataDir() const { return m_szDataDir; }
+
+ private:
+  std::string m_szDataDir;
+  CAppSettings m_settings;
+  CRunSettings m_runSettings;
+  std::unique_ptr<TallyScribeDoc> m_pDoc;
+  bool m_bClosed = false;
+};

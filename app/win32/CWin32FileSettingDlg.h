@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/CSettingsUi.h"
+
+// Settings > Folder from dialog resource IDD_FILESETTING: the output folder, shown read-only
+// and changed only through the shell's folder browse ("Reference…"), and the old-version
+// naming flag. Window thread only.
+class CWin32FileSettingDlg : public CFolderDialog {
+ public:
+  CWin32FileSettingDlg(HINSTANCE hInstance, HWND hOwner)
+      : m_hInstance(hInstance), m_hOwner(hOwner) {}
+
+  bool SetFolder(std::string_view strFolder) override;
+  bool GetFolder(std::string& strFolder) const override;
+  bool SetCompatOldVer(int bCompatOldVer) override;
+  bool GetCompatOldVer(int& bCompatOldVer) const override;
+  bool DoModal() override;
+
+ private:
+  static constexpr std::size_t kMaxFolder = 260;
+
+  static INT_PTR CALLBACK DlgProc(HWND hDlg, UINT nMsg, WPARAM wParam, LPARAM lParam);
+  static int CALLBACK BrowseCallbackProc(HWND hWnd, UINT nMsg, LPARAM lParam, LPARAM lpData);
+  BOOL OnInitDialog();
+  void OnBnClickedBrowse();
+  void OnBnClickedCompatOldVer();
+
+  HINSTANCE m_hInstance;
+  HWND m_hOwner;
+  HWND m_hDlg = nullptr;
+  std::string m_szFolder;  // at most kMaxFolder bytes
+  int m_bCompatOldVer = 0;
+};

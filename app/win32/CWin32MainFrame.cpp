@@ -1,0 +1,306 @@
+#include "app/win32/CWin32MainFrame.h"
+
+#include <commctrl.h>
+
+#include <utility>
+
+#include "app/win32/Win32Text.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr UINT_PTR kIndicatorTimer = 1;
+constexpr UINT kIndicatorPeriod = 250;  // ms: the lock keys are polled, as MFC's idle time does
+constexpr int kAcquisitionPaneWidth = 520;
+
+// The indicator panes, left to right after the message and acquisition panes, with the key
+// whose toggle state each shows.
+struct CIndicator {
+  UINT nId;
+  int nVirtualKey;
+};
+constexpr CIndicator kIndicators[] = {
+    {ID_INDICATOR_KANA, VK_KANA},
+    {ID_INDICATOR_CAPS, VK_CAPITAL},
+    {ID_INDICATOR_NUM, VK_NUMLOCK},
+    {ID_INDICATOR_SCRL, VK_SCROLL},
+};
+constexpr int kFirstIndicatorPane = 2;
+constexpr int kPaneCount = kFirstIndicatorPane + 4;
+
+}  // namespace
+
+bool CWin32MainFrame::Register(HINSTANCE hInstance) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &CWin32MainFrame::WndProc;
+  wc.hInstance = hInstance;
+  wc.hIcon = ::LoadIconA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
+  wc.hIconSm = static_cast<HICON>(::LoadImageA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME),
+                                               IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                               ::GetSystemMetrics(SM_CYSMICON), 0));
+  wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kClassName;
+  return ::RegisterClassExA(&wc) != 0 && CWin32View::Register(hInstance);
+}
+
+CWin32MainFrame::CWin32MainFrame(const TallyScribeDoc& doc, std::function<void(UINT)> onCommand,
+                                 std::function<void()> onClose)
+    : m_view(doc), m_onCommand(std::move(onCommand)), m_onClose(std::move(onClose)) {}
+
+CWin32MainFrame::~CWin32MainFrame() {
+  if (m_hWnd != nullptr)
+    (void)::DestroyWindow(m_hWnd);
+}
+
+bool CWin32MainFrame::Create(HINSTANCE hInstance) {
+  m_hInstance = hInstance;
+  m_strIdle = LoadResourceString(hInstance, AFX_IDS_IDLEMESSAGE);
+  // The title is the document string's first substring: never a document's name.
+  const std::string strTitle = FirstLine(LoadResourceString(hInstance, IDR_MAINFRAME));
+  const HMENU hMenu = ::LoadMenuA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
+  m_hWnd = ::CreateWindowExA(0, kClassName, strTitle.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, hMenu, hInstance,
+                             this);
+  if (m_hWnd == nullptr && hMenu != nullptr)
+    (void)::DestroyMenu(hMenu);
+  return m_hWnd != nullptr;
+}
+
+void CWin32MainFrame::ShowPlaced(int nWidth, int nHeight) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (::GetWindowPlacement(m_hWnd, &placement)) {
+    placement.rcNormalPosition.right = placement.rcNormalPosition.left + nWidth;
+    placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + nHeight;
+    placement.showCmd = SW_HIDE;
+    (void)::SetWindowPlacement(m_hWnd, &placement);
+  }
+  (void)::ShowWindow(m_hWnd, SW_SHOW);
+  (void)::UpdateWindow(m_hWnd);
+  RECT rcDesktop{};
+  RECT rcFrame{};
+  if (::GetWindowRect(::GetDesktopWindow(), &rcDesktop) && ::GetWindowRect(m_hWnd, &rcFrame)) {
+    const long nW = rcFrame.right - rcFrame.left;
+    const long nH = rcFrame.bottom - rcFrame.top;
+    (void)::SetWindowPos(m_hWnd, nullptr,
+                         rcDesktop.left + (rcDesktop.right - rcDesktop.left - nW) / 2,
+                         rcDesktop.top + (rcDesktop.bottom - rcDesktop.top - nH) / 2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void CWin32MainFrame::PostLineStored() {
+  if (m_bLinePending.exchange(true))
+    return;
+  const HWND hWnd = m_hPostTarget.load();
+  if (hWnd == nullptr || !::PostMessageA(hWnd, WM_LINE_STORED, 0, 0))
+    m_bLinePending = false;
+}
+
+void CWin32MainFrame::PostAcquisitionText(std::string strText) {
+  {
+    std::lock_guard lock(m_mxAcquisition);
+    m_strAcquisition = std::move(strText);
+  }
+  const HWND hWnd = m_hPostTarget.load();
+  if (hWnd != nullptr)
+    (void)::PostMessageA(hWnd, kMsgAcquisition, 0, 0);
+}
+
+void CWin32MainFrame::OnAcquisitionText() {
+  std::string strText;
+  {
+    std::lock_guard lock(m_mxAcquisition);
+    strText = m_strAcquisition;
+  }
+  if (m_hStatusBar != nullptr)
+    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(strText.c_str()));
+}
+
+LRESULT CALLBACK CWin32MainFrame::WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+  if (nMsg == WM_NCCREATE) {
+    auto* pCreate = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    auto* pFrame = static_cast<CWin32MainFrame*>(pCreate->lpCreateParams);
+    pFrame->m_hWnd = hWnd;
+    pFrame->m_hPostTarget = hWnd;
+    ::SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pFrame));
+  }
+  auto* pFrame = reinterpret_cast<CWin32MainFrame*>(::GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+  if (pFrame == nullptr)
+    return ::DefWindowProcA(hWnd, nMsg, wParam, lParam);
+  return pFrame->OnMessage(nMsg, wParam, lParam);
+}
+
+LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
+  switch (nMsg) {
+    case WM_CREATE:
+      return OnCreate() ? 0 : -1;
+    case WM_SIZE:
+      OnSize();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == ID_VIEW_STATUS_BAR)
+        ToggleStatusBar();
+      else if (m_onCommand)
+        m_onCommand(LOWORD(wParam));
+      return 0;
+    case WM_MENUSELECT:
+      OnMenuSelect(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
+      return 0;
+    case WM_EXITMENULOOP:
+      SetMessageText(m_strIdle);
+      return 0;
+    case WM_INITMENUPOPUP:
+      OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == kIndicatorTimer)
+        UpdateIndicators();
+      return 0;
+    case WM_LINE_STORED:
+      OnLineStored();
+      return 0;
+    case WM_CLOSE:
+      if (m_onClose)
+        m_onClose();
+      (void)::DestroyWindow(m_hWnd);
+      return 0;
+    case WM_DESTROY:
+      (void)::KillTimer(m_hWnd, kIndicatorTimer);
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      m_hPostTarget = nullptr;
+      ::SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
+      m_hWnd = nullptr;
+      m_hStatusBar = nullptr;
+      return 0;
+    default:
+      if (nMsg == kMsgAcquisition) {
+        OnAcquisitionText();
+        return 0;
+      }
+      return ::DefWindowProcA(m_hWnd, nMsg, wParam, lParam);
+  }
+}
+
+bool CWin32MainFrame::OnCreate() {
+  if (!m_view.Create(m_hWnd, m_hInstance))
+    return false;
+  m_hStatusBar = ::CreateWindowExA(
+      0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, m_hWnd,
+      reinterpret_cast<HMENU>(UINT_PTR{ID_VIEW_STATUS_BAR}), m_hInstance, nullptr);
+  if (m_hStatusBar == nullptr)
+    return false;
+  // Each indicator's text must exist, as the status bar of the spec's framework requires.
+  for (const CIndicator& indicator : kIndicators) {
+    if (LoadResourceString(m_hInstance, indicator.nId).empty())
+      return false;
+  }
+  SetStatusParts();
+  SetMessageText(m_strIdle);
+  UpdateIndicators();
+  (void)::SetTimer(m_hWnd, kIndicatorTimer, kIndicatorPeriod, nullptr);
+  return true;
+}
+
+void CWin32MainFrame::SetStatusParts() {
+  // Each indicator pane is as wide as its text; the message pane takes the rest.
+  const HDC hDC = ::GetDC(m_hStatusBar);
+  const HGDIOBJ hFont = reinterpret_cast<HGDIOBJ>(::SendMessageA(m_hStatusBar, WM_GETFONT, 0, 0));
+  const HGDIOBJ hOld = hFont != nullptr ? ::SelectObject(hDC, hFont) : nullptr;
+  int nWidths[kPaneCount] = {};
+  RECT rcBar{};
+  (void)::GetClientRect(m_hStatusBar, &rcBar);
+  int nRight = rcBar.right - ::GetSystemMetrics(SM_CXVSCROLL);  // room for the size grip
+  for (int i = kPaneCount - 1; i >= kFirstIndicatorPane; --i) {
+    nWidths[i] = nRight;
+    const std::string strText =
+        LoadResourceString(m_hInstance, kIndicators[i - kFirstIndicatorPane].nId);
+    SIZE size{};
+    (void)::GetTextExtentPoint32A(hDC, strText.c_str(), static_cast<int>(strText.size()), &size);
+    nRight -= size.cx + 12;
+  }
+  nWidths[1] = nRight;
+  nRight -= kAcquisitionPaneWidth;
+  nWidths[0] = nRight > 0 ? nRight : 0;
+  nWidths[kPaneCount - 1] = -1;
+  if (hOld != nullptr)
+    (void)::SelectObject(hDC, hOld);
+  (void)::ReleaseDC(m_hStatusBar, hDC);
+  (void)::SendMessageA(m_hStatusBar, SB_SETPARTS, kPaneCount, reinterpret_cast<LPARAM>(nWidths));
+  m_nIndicatorState = ~0u;
+  UpdateIndicators();
+}
+
+void CWin32MainFrame::OnSize() {
+  RECT rcClient{};
+  (void)::GetClientRect(m_hWnd, &rcClient);
+  int nBarHeight = 0;
+  if (m_hStatusBar != nullptr && ::IsWindowVisible(m_hStatusBar)) {
+    (void)::SendMessageA(m_hStatusBar, WM_SIZE, 0, 0);
+    RECT rcBar{};
+    (void)::GetWindowRect(m_hStatusBar, &rcBar);
+    nBarHeight = rcBar.bottom - rcBar.top;
+    SetStatusParts();
+  }
+  if (m_view.Handle() != nullptr) {
+    (void)::MoveWindow(m_view.Handle(), 0, 0, rcClient.right,
+                       rcClient.bottom > nBarHeight ? rcClient.bottom - nBarHeight : 0, TRUE);
+  }
+}
+
+void CWin32MainFrame::OnMenuSelect(UINT nId, UINT nFlags, HMENU hMenu) {
+  if (nFlags == 0xFFFF && hMenu == nullptr) {
+    SetMessageText(m_strIdle);  // the menu closed
+  } else if ((nFlags & (MF_POPUP | MF_SEPARATOR)) != 0) {
+    SetMessageText("");
+  } else {
+    SetMessageText(FirstLine(LoadResourceString(m_hInstance, nId)));
+  }
+}
+
+void CWin32MainFrame::OnInitMenuPopup(HMENU hMenu) {
+  const bool bVisible = m_hStatusBar != nullptr && ::IsWindowVisible(m_hStatusBar);
+  (void)::CheckMenuItem(hMenu, ID_VIEW_STATUS_BAR,
+                        MF_BYCOMMAND | (bVisible ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CWin32MainFrame::OnLineStored() {
+  // Only an invalidation: the repaint comes with the next WM_PAINT, however many lines came.
+  m_bLinePending = false;
+  (void)::InvalidateRect(m_view.Handle(), nullptr, TRUE);
+}
+
+void CWin32MainFrame::ToggleStatusBar() {
+  if (m_hStatusBar == nullptr)
+    return;
+  (void)::ShowWindow(m_hStatusBar, ::IsWindowVisible(m_hStatusBar) ? SW_HIDE : SW_SHOW);
+  OnSize();
+}
+
+void CWin32MainFrame::UpdateIndicators() {
+  if (m_hStatusBar == nullptr)
+    return;
+  unsigned nState = 0;
+  for (int i = 0; i < 4; ++i) {
+    if ((::GetKeyState(kIndicators[i].nVirtualKey) & 1) != 0)
+      nState |= 1u << i;
+  }
+  if (nState == m_nIndicatorState)
+    return;
+  m_nIndicatorState = nState;
+  for (int i = 0; i < 4; ++i) {
+    const std::string strText =
+        (nState & (1u << i)) != 0 ? LoadResourceString(m_hInstance, kIndicators[i].nId) : "";
+    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, kFirstIndicatorPane + i,
+                         reinterpret_cast<LPARAM>(strText.c_str()));
+  }
+}
+
+void CWin32MainFrame::SetMessageText(const std::string& strText) {
+  if (m_hStatusBar != nullptr)
+    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(strText.c_str()));
+}

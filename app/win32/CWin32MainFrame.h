@@ -1,0 +1,71 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/win32/CWin32View.h"
+
+// The main frame: title, menu, accelerators and icon of resource 128, the view in the client
+// area and the status bar along the bottom (message pane, acquisition pane, and the
+// KANA/CAP/NUM/SCRL indicators). WM_LINE_STORED, posted by the worker, only invalidates the
+// view; invalidations merge into one repaint.
+//
+// Window thread only, except that the worker posts messages to Handle().
+class CWin32MainFrame {
+ public:
+  static constexpr const char* kClassName = "TallyScribeFrame";
+  // Posted when the acquisition pane has a new text (see PostAcquisitionText).
+  static constexpr UINT kMsgAcquisition = WM_APP + 1;
+  static bool Register(HINSTANCE hInstance);
+
+  // onCommand gets the id of every menu item and accelerator; onClose runs at the close box
+  // and Quit, before the window goes.
+  CWin32MainFrame(const TallyScribeDoc& doc, std::function<void(UINT)> onCommand,
+                  std::function<void()> onClose);
+  CWin32MainFrame(const CWin32MainFrame&) = delete;
+  CWin32MainFrame& operator=(const CWin32MainFrame&) = delete;
+  ~CWin32MainFrame();
+
+  // Creates the frame (hidden), its view and status bar. false when any of them fails.
+  bool Create(HINSTANCE hInstance);
+  HWND Handle() const { return m_hWnd; }
+  CWin32View& View() { return m_view; }
+  // The restored rectangle becomes nWidth by nHeight; then shown and centred on the desktop.
+  void ShowPlaced(int nWidth, int nHeight);
+  // Any thread, never waiting: a line was stored. One WM_LINE_STORED is pending at most;
+  // later ones merge into it.
+  void PostLineStored();
+  // Any thread, never waiting: the acquisition pane shows strText from the next message on.
+  void PostAcquisitionText(std::string strText);
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam);
+  bool OnCreate();
+  void OnSize();
+  void OnMenuSelect(UINT nId, UINT nFlags, HMENU hMenu);
+  void OnInitMenuPopup(HMENU hMenu);
+  void OnLineStored();
+  void ToggleStatusBar();
+  void SetStatusParts();
+  void UpdateIndicators();
+  void SetMessageText(const std::string& strText);
+  void OnAcquisitionText();
+
+  CWin32View m_view;
+  std::function<void(UINT)> m_onCommand;
+  std::function<void()> m_onClose;
+  HINSTANCE m_hInstance = nullptr;
+  HWND m_hWnd = nullptr;
+  std::atomic<HWND> m_hPostTarget = nullptr;  // m_hWnd, for the worker's posts
+  std::atomic<bool> m_bLinePending = false;
+  std::mutex m_mxAcquisition;
+  std::string m_strAcquisition;  // under m_mxAcquisition
+  HWND m_hStatusBar = nullptr;
+  std::string m_strIdle;  // "Ready"
+  unsigned m_nIndicatorState = ~0u;
+};

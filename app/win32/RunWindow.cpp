@@ -1,0 +1,36 @@
+#include "app/RunWindow.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdio>
+
+#include "app/win32/CWin32App.h"
+
+int RunWindow(int, char**, CPlatform& platform, const CRunOptions& options) {
+  // The folder browse needs COM in a single-threaded apartment on this thread.
+  const HRESULT hrCom = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES;
+  (void)::InitCommonControlsEx(&controls);
+
+  int nResult = 1;
+  {
+    CWin32App app(::GetModuleHandleA(nullptr), platform, options);
+    if (app.InitInstance()) {
+      nResult = app.Run();
+    } else {
+      std::fprintf(stderr, "tallyscribe: %s\n", app.GetStartError().c_str());
+      std::fflush(stderr);
+      // Started from the Start menu, nobody reads stderr.
+      const std::string strText = "TallyScribe could not start:\n" + app.GetStartError();
+      (void)::MessageBoxA(nullptr, strText.c_str(), "TallyScribe", MB_ICONERROR);
+    }
+  }
+  if (SUCCEEDED(hrCom))
+    ::CoUninitialize();
+  return nResult;
+}
