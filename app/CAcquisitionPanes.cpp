@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -107,6 +108,23 @@ void CAcquisitionPanes::Show(const CAcquisitionStatus& status) {
 }
 
 void CAcquisitionPanes::SetLinesStored(std::uint64_t nStored) {
-  m_pCount->setText(nStored == 1 ? QString("1 line stored")
-                                 : QString("%1 lines stored").arg(nStored));
+  const QString strDigits = QString::number(nStored);
+  // The count changes with every repaint for stored lines. A pane of fixed size takes a new
+  // text without laying the status bar out again; it is made anew only when a digit is
+  // added, wide enough for any count of that many digits.
+  if (strDigits.size() != m_nCountDigits) {
+    m_pCount->setMinimumSize(0, 0);
+    m_pCount->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_pCount->setText(QString("%1 lines stored").arg(QString(strDigits.size(), QChar('8'))));
+    const QFontMetrics metrics = m_pCount->fontMetrics();
+    int nWidest = 0;
+    for (char c = '0'; c <= '9'; ++c)
+      nWidest = std::max(nWidest, metrics.horizontalAdvance(QChar(c)));
+    const QSize hint = m_pCount->sizeHint();
+    const int nSlack = nWidest * static_cast<int>(strDigits.size()) -
+                       metrics.horizontalAdvance(QString(strDigits.size(), QChar('8')));
+    m_pCount->setFixedSize(hint.width() + std::max(nSlack, 0), hint.height());
+    m_nCountDigits = static_cast<int>(strDigits.size());
+  }
+  m_pCount->setText(nStored == 1 ? QString("1 line stored") : strDigits + " lines stored");
 }

@@ -36,4 +36,5 @@ class CAcquisitionPanes : public QWidget {
   QLabel* m_pFile;
   QLabel* m_pCount;
   QLabel* m_pStore;
+  int m_nCountDigits = 0;  // digits the count pane's fixed width is made for
 };

@@ -27,6 +27,10 @@ constexpr const char* kIndicatorTexts[kKeyLockCount] = {"KANA", "CAP", "NUM", "S
 // How often the lock panes follow the keyboard; the window system sends no event for it.
 constexpr int kIndicatorPollMs = 250;
 
+// The worker stores the frames of one pass in a burst of about a millisecond; the view
+// repaints once for the burst, this long after its first line. Passes come every 100 ms.
+constexpr int kLineRepaintDelayMs = 20;
+
 // How long the frame waits for the window manager to tell the size of its decorations.
 constexpr int kPlacementLookMs = 50;
 constexpr int kPlacementLooks = 60;
@@ -47,6 +51,10 @@ CMainFrame::CMainFrame(const CLineSource& source, QPrinter& printer, QWidget* pP
     : QMainWindow(pParent), m_pView(new TallyScribeView(source, this)), m_printer(printer) {
   setWindowTitle(kTitle);  // never followed by a document name
   setCentralWidget(m_pView);
+  m_pLineRepaint = new QTimer(this);
+  m_pLineRepaint->setSingleShot(true);
+  m_pLineRepaint->setInterval(kLineRepaintDelayMs);
+  connect(m_pLineRepaint, &QTimer::timeout, this, &CMainFrame::RepaintForLines);
   CreateStatusBar();
   CreateMenus();
   CreateAccelerators();
@@ -160,9 +168,16 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
 }
 
 void CMainFrame::OnLineStored() {
+  // The notice stays pending until the repaint: the rest of the worker's pass rides on it
+  // without waking this thread once per line.
+  if (!m_pLineRepaint->isActive())
+    m_pLineRepaint->start();
+}
+
+void CMainFrame::RepaintForLines() {
   // Cleared before the repaint is asked for, so a line stored after this point posts anew.
   m_bLinePending.store(false, std::memory_order_release);
-  m_pView->update();
+  m_pView->LinesStored();
   ShowLinesStored();
 }
 

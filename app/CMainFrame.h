@@ -86,6 +86,7 @@ class CMainFrame : public QMainWindow {
   void CreateStatusBar();
   QAction* AddCommand(ECommand eCommand, const QString& strText, const QString& strPrompt);
   void OnLineStored();
+  void RepaintForLines();
   void OnAcquisitionStatus(const CAcquisitionStatus& status, std::uint64_t nNotifiedAtEvent);
   void ShowLinesStored();
   void UpdateIndicators();
@@ -103,7 +104,8 @@ class CMainFrame : public QMainWindow {
   std::uint64_t m_nStoredAtEvent = 0;
   std::uint64_t m_nNotifiedAtEvent = 0;
   CAcquisitionPanes* m_pAcquisition = nullptr;
-  QSize m_outer;  // the frame's outer size while it is being placed; empty after
+  QTimer* m_pLineRepaint = nullptr;  // gathers the lines of one pass of the worker
+  QSize m_outer;                     // the frame's outer size while it is being placed; empty after
   bool m_bPlacing = false;
   CKeyLockState m_keyLocks;
   QLabel* m_pIndicators[kKeyLockCount] = {};

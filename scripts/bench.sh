@@ -1,15 +1,97 @@
 #!/usr/bin/env bash
-# Builds the end-to-end benchmark and runs it: the simulated device at the full line rate
-# into `tallyscribe --headless` (frames, records, CPU per line, peak memory, delay to disk),
-# the same frames through socat | ts, then raised rates. Prints a Markdown report.
-#   scripts/bench.sh                          60 s at the line rate, 5 s per raised rate
-#   scripts/bench.sh --seconds 10 --step-seconds 2
-# BUILD_DIR chooses the build folder (default build/default, the "default" preset's).
+# Builds the benchmarks and runs them; each prints a Markdown report.
+#   endtoend  the simulated device at the full line rate into `tallyscribe --headless` (frames,
+#             records, CPU per line, peak memory, delay to disk), the same frames through
+#             socat | ts, then raised rates
+#   window    the window fed at the line rate under Xvfb and offscreen, beside the headless
+#             logger: CPU per line and share of a core
+#   busy      endtoend at the line rate only (with socat | ts): as the machine is, then with
+#             every core in a busy loop, then during a build of this project in another folder
+#
+#   scripts/bench.sh                          all three, 60 s per run, 5 s per raised rate
+#   scripts/bench.sh window --seconds 20      one of them
+#   scripts/bench.sh endtoend --seconds 10 --step-seconds 2
+# BUILD_DIR chooses the build folder (default build/default, the "default" preset's). The
+# build used as load goes to $BUILD_DIR-load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+sections=(endtoend window busy)
+case "${1:-}" in
+  endtoend | window | busy) sections=("$1"); shift ;;
+  all) shift ;;
+esac
+seconds=60
+step_seconds=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --step-seconds) step_seconds="$2"; shift 2 ;;
+    *) echo "usage: scripts/bench.sh [endtoend|window|busy|all] [--seconds S] [--step-seconds S]" >&2
+       exit 2 ;;
+  esac
+done
 
 build="${BUILD_DIR:-build/default}"
 bash scripts/install-deps.sh
 cmake --preset default -B "$build" >/dev/null
-cmake --build "$build" --target ts_endtoend_bench >&2
-"$build/bench/endtoend/ts_endtoend_bench" "$@"
+cmake --build "$build" --target ts_endtoend_bench ts_window_bench >&2
+
+load_pid=""
+stop_load() {
+  if [ -n "$load_pid" ]; then
+    kill -- "-$load_pid" 2>/dev/null || true
+    wait "$load_pid" 2>/dev/null || true
+    load_pid=""
+  fi
+}
+trap stop_load EXIT
+
+# Every load ends by itself after its time, should this script die without stopping it.
+load_seconds=$(awk -v s="$seconds" 'BEGIN { printf "%d", 2 * s + 60 }')
+
+start_busy_loops() {
+  setsid bash -c "for i in \$(seq $(nproc)); do timeout $load_seconds bash -c 'while :; do :; done' & done; wait" &
+  load_pid=$!
+}
+
+start_build_load() {
+  local dir="$build-load"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  setsid bash -c "end=\$((\$(date +%s) + $load_seconds))
+    while [ \$(date +%s) -lt \$end ]; do
+      timeout \$((end - \$(date +%s))) cmake --build '$dir' --target clean >/dev/null 2>&1
+      timeout \$((end - \$(date +%s))) cmake --build '$dir' -j $(nproc) >/dev/null 2>&1
+    done" &
+  load_pid=$!
+  sleep 10  # the compilers are running, not the configure step
+}
+
+status=0
+for section in "${sections[@]}"; do
+  case "$section" in
+    endtoend)
+      echo "## End-to-end"; echo
+      "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" \
+        --step-seconds "$step_seconds" || status=1 ;;
+    window)
+      echo "## The window at the line rate"; echo
+      "$build/bench/window/ts_window_bench" --seconds "$seconds" || status=1 ;;
+    busy)
+      echo "## Busy machine: nothing added"; echo
+      "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --line-rate-only \
+        --load "nothing added by this script" || status=1
+      echo "## Busy machine: $(nproc) busy loops"; echo
+      start_busy_loops
+      "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --line-rate-only \
+        --load "$(nproc) busy loops (bash 'while :; do :; done')" || status=1
+      stop_load
+      echo "## Busy machine: a build"; echo
+      start_build_load
+      "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --line-rate-only \
+        --load "a build of this project (cmake --build -j $(nproc), cleaned and built again)" ||
+        status=1
+      stop_load ;;
+  esac
+done
+exit $status

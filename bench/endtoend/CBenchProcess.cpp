@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -80,8 +81,14 @@ bool CBenchProcess::Wait(CProcessUse& use) {
   m_nPid = -1;
   if (nDone < 0)
     return false;
-  use.dCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  use.dUserSeconds = Seconds(usage.ru_utime);
+  use.dSystemSeconds = Seconds(usage.ru_stime);
+  use.dCpuSeconds = use.dUserSeconds + use.dSystemSeconds;
   use.nMaxRssKb = usage.ru_maxrss;
+  use.nMinorFaults = usage.ru_minflt;
+  use.nMajorFaults = usage.ru_majflt;
+  use.nVoluntarySwitches = usage.ru_nvcsw;
+  use.nInvoluntarySwitches = usage.ru_nivcsw;
   use.nExitStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
   return true;
 }
@@ -93,4 +100,24 @@ long CBenchProcess::PeakMemoryKb() const {
       return std::stol(strLine.substr(6));
   }
   return -1;
+}
+
+double CBenchProcess::CpuSecondsNow() const {
+  std::ifstream stat("/proc/" + std::to_string(m_nPid) + "/stat");
+  std::string strStat;
+  if (!std::getline(stat, strStat))
+    return -1;
+  // The command name may hold spaces: the fields are counted from its closing parenthesis.
+  const std::size_t nAfterName = strStat.rfind(')');
+  if (nAfterName == std::string::npos)
+    return -1;
+  std::istringstream fields(strStat.substr(nAfterName + 2));
+  std::string strField;
+  unsigned long long nUser = 0, nSystem = 0;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13 && fields >> strField; ++i) {
+  }
+  if (!(fields >> nUser >> nSystem))
+    return -1;
+  return static_cast<double>(nUser + nSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }

@@ -7,8 +7,14 @@
 // The CPU time and peak memory of an ended process.
 struct CProcessUse {
   double dCpuSeconds = 0;  // user + system
+  double dUserSeconds = 0;
+  double dSystemSeconds = 0;
   long nMaxRssKb = 0;
-  int nExitStatus = -1;  // exit code, or 128 + signal
+  long nMinorFaults = 0;
+  long nMajorFaults = 0;  // pages read from disk: memory pressure shows here
+  long nVoluntarySwitches = 0;
+  long nInvoluntarySwitches = 0;  // preempted while runnable: a busy machine shows here
+  int nExitStatus = -1;           // exit code, or 128 + signal
 };
 
 // A program started by the benchmark, with its standard streams given as descriptors (-1:
@@ -31,6 +37,9 @@ class CBenchProcess {
   bool Wait(CProcessUse& use);
   // VmHWM of the running program from /proc, in kB; -1 when unreadable.
   long PeakMemoryKb() const;
+  // User + system time of the running program (all its threads, ended ones included) from
+  // /proc, to the clock tick; -1 when unreadable.
+  double CpuSecondsNow() const;
 
  private:
   int m_nPid = -1;

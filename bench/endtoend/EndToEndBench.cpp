@@ -40,6 +40,8 @@ constexpr std::uint64_t kDriverBufferBytes = 4095;
 struct COptions {
   double dSeconds = 60;
   double dStepSeconds = 5;
+  bool bLineRateOnly = false;
+  std::string strLoad;  // what else ran on the machine, for the report
   std::vector<double> steps = {2, 5, 10, 15, 20, 25, 30, 35, 40, 50};
 };
 
@@ -144,6 +146,7 @@ class CLoggerRun {
   }
 
   CPtyPair& Device() { return m_pty; }
+  double CpuSecondsNow() const { return m_process.CpuSecondsNow(); }
   std::uint64_t Stored() const { return m_watcher.Records(); }
   bool WaitStored(std::uint64_t nRecords) {
     return WaitUntil([&] { return Stored() >= nRecords; }, milliseconds(20000));
@@ -210,6 +213,8 @@ struct CLineRateResult {
   std::uint64_t nBadRecords = 0;
   std::uint64_t nStdoutLines = 0;
   double dCpuSeconds = 0;
+  double dFedCpuSeconds = 0;  // from the first frame to the last record, start and stop left out
+  CProcessUse use;
   long nPeakKb = 0;
   double dMedianMs = 0;
   double dP99Ms = 0;
@@ -223,12 +228,15 @@ bool RunLineRate(const COptions& options, CLineRateResult& result, std::string& 
   const auto nFrames = static_cast<std::uint64_t>(std::llround(kLineRate * options.dSeconds));
   std::vector<Clock::time_point> sent;
   sent.reserve(nFrames);
+  const double dCpuBefore = run.CpuSecondsNow();
   if (!SendPaced(run.Device(), nFrames, kLineRate, CDeviceSimulator::kDefaultLastByte, &sent)) {
     strWhy = "the device did not take the frames";
     return false;
   }
   (void)run.WaitStored(nFrames);
+  result.dFedCpuSeconds = run.CpuSecondsNow() - dCpuBefore;
   run.Stop();
+  result.use = run.Use();
 
   result.nSent = nFrames;
   result.nRecords = run.Files().nRecords;
@@ -327,6 +335,8 @@ struct CPipelineResult {
   std::uint64_t nLines = 0;
   double dSocatCpu = 0;
   double dTsCpu = 0;
+  CProcessUse socat;
+  CProcessUse ts;
 };
 
 // The same frames, ending in a line feed, through `socat -u PORT STDOUT | ts > file`.
@@ -362,11 +372,10 @@ bool RunSocatTs(const COptions& options, CPipelineResult& result, std::string& s
   // socat reads at once; the pause only keeps the last bytes from being lost with the unplug.
   std::this_thread::sleep_for(milliseconds(1000));
   pty.CloseMaster();
-  CProcessUse use;
-  if (socat.Wait(use))
-    result.dSocatCpu = use.dCpuSeconds;
-  if (ts.Wait(use))
-    result.dTsCpu = use.dCpuSeconds;
+  if (socat.Wait(result.socat))
+    result.dSocatCpu = result.socat.dCpuSeconds;
+  if (ts.Wait(result.ts))
+    result.dTsCpu = result.ts.dCpuSeconds;
   std::ifstream in(strOut, std::ios::binary);
   result.nLines = static_cast<std::uint64_t>(
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
@@ -400,8 +409,14 @@ bool ParseOptions(int argc, char** argv, COptions& options) {
       options.dSeconds = std::atof(argv[++i]);
     } else if (strArg == "--step-seconds" && i + 1 < argc) {
       options.dStepSeconds = std::atof(argv[++i]);
+    } else if (strArg == "--line-rate-only") {
+      options.bLineRateOnly = true;
+    } else if (strArg == "--load" && i + 1 < argc) {
+      options.strLoad = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: ts_endtoend_bench [--seconds S (60)] [--step-seconds S (5)]\n");
+      std::fprintf(stderr,
+                   "usage: ts_endtoend_bench [--seconds S (60)] [--step-seconds S (5)] "
+                   "[--line-rate-only] [--load WHAT-ELSE-RUNS]\n");
       return false;
     }
   }
@@ -433,6 +448,8 @@ int main(int argc, char** argv) {
   std::vector<CStepResult> steps;
   std::vector<double> multiples = options.steps;
   multiples.push_back(0);
+  if (options.bLineRateOnly)
+    multiples.clear();
   for (const double dMultiple : multiples) {
     std::fprintf(stderr, "rate %gx for %.0f s ...\n", dMultiple, options.dStepSeconds);
     CStepResult step;
@@ -450,6 +467,8 @@ int main(int argc, char** argv) {
       dPipeCpu / static_cast<double>(std::max<std::uint64_t>(pipeline.nLines, 1));
   std::printf("Machine: %s; load average %s before the run, %s after it\n\n", Machine().c_str(),
               strLoadBefore.c_str(), LoadAverage().c_str());
+  if (!options.strLoad.empty())
+    std::printf("Load during the run: %s\n\n", options.strLoad.c_str());
   std::printf("Full line rate (%.2f frames/s) for %.0f s:\n\n", kLineRate, options.dSeconds);
   std::printf("| reader | frames sent | lines stored | CPU time | CPU per line | peak memory |\n");
   std::printf("|---|---|---|---|---|---|\n");
@@ -458,8 +477,10 @@ int main(int argc, char** argv) {
       "| %.3f s | %.1f µs | %ld kB (VmHWM) |\n",
       static_cast<unsigned long long>(line.nSent), static_cast<unsigned long long>(line.nRecords),
       static_cast<unsigned long long>(line.nStdoutLines),
-      line.nBadRecords != 0 ? " (TORN RECORDS)" : "", line.dCpuSeconds, dPerLine * 1e6,
-      line.nPeakKb);
+      line.nBadRecords != 0                                            ? " (TORN RECORDS)"
+      : line.nRecords != line.nSent || line.nStdoutLines != line.nSent ? " (LOST FRAMES)"
+                                                                       : "",
+      line.dCpuSeconds, dPerLine * 1e6, line.nPeakKb);
   std::printf(
       "| socat -u PORT STDOUT \\| ts | %llu | %llu lines | %.3f s (socat %.3f + ts %.3f) "
       "| %.1f µs | - |\n\n",
@@ -468,10 +489,32 @@ int main(int argc, char** argv) {
       pipeline.dTsCpu, dPipePerLine * 1e6);
   std::printf("CPU per line, tallyscribe / (socat + ts): %.2f\n\n", dPerLine / dPipePerLine);
   std::printf(
+      "tallyscribe from the first frame to the last record (start-up and stop left out): "
+      "%.3f s, %.1f µs per line\n\n",
+      line.dFedCpuSeconds,
+      line.dFedCpuSeconds * 1e6 / static_cast<double>(std::max<std::uint64_t>(line.nRecords, 1)));
+  const auto printUse = [](const char* pszWho, const CProcessUse& use) {
+    std::printf("| %s | %.3f s | %.3f s | %ld | %ld | %ld | %ld |\n", pszWho, use.dUserSeconds,
+                use.dSystemSeconds, use.nVoluntarySwitches, use.nInvoluntarySwitches,
+                use.nMinorFaults, use.nMajorFaults);
+  };
+  std::printf(
+      "| process | user | system | voluntary switches | involuntary switches | minor faults "
+      "| major faults |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  printUse("tallyscribe --headless", line.use);
+  printUse("socat", pipeline.socat);
+  printUse("ts", pipeline.ts);
+  std::printf("\n");
+  std::printf(
       "Delay from a frame's last byte to its record on disk: median %.1f ms, "
       "99th percentile %.1f ms, max %.1f ms\n\n",
       line.dMedianMs, line.dP99Ms, line.dMaxMs);
 
+  const bool bLineRateOk = line.nRecords == line.nSent && line.nStdoutLines == line.nSent &&
+                           line.nBadRecords == 0 && pipeline.nLines == pipeline.nSent;
+  if (steps.empty())
+    return bLineRateOk ? 0 : 1;
   std::printf(
       "Raised rates, %.0f s each (loss-free: every frame stored, the device never held "
       "back, and never more than %llu bytes waiting in the port):\n\n",
@@ -505,7 +548,5 @@ int main(int argc, char** argv) {
   }
   std::printf("\nHighest rate with zero loss: %gx the line rate (%.0f frames/s)\n", dBest,
               dBest * kLineRate);
-  const bool bLineRateOk = line.nRecords == line.nSent && line.nStdoutLines == line.nSent &&
-                           line.nBadRecords == 0 && pipeline.nLines == pipeline.nSent;
   return bLineRateOk ? 0 : 1;
 }

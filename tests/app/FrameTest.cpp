@@ -279,6 +279,58 @@ class FrameTest : public QObject {
     QCOMPARE(m_pSource->LastGiven().back(), TestLine(200));
   }
 
+  // The repaint for stored lines touches what changed: the rows' text and the count, not the
+  // frozen scroll bar, and the status bar is not laid out again for a new count.
+  void burstRepaintsOnlyWhatChanged() {
+    m_pSource->Set(TestLines(0, 100), 100);
+    m_pFrame->resize(600, 400);
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    QTRY_VERIFY(m_pFrame->View()->ScrollBar().isVisible());
+    // A day file that already counts 100 lines: the bursts below add no digit.
+    m_pFrame->NotifyAcquisitionStatus(
+        Status(EKind::kStarted, EPortState::kOpen, "ttyUSB0", "", true, 100));
+    QLabel* pCount = m_pFrame->AcquisitionPanes()->CountPane();
+    QTRY_VERIFY(pCount->isVisible());
+    CEventCounter viewPaints(QEvent::Paint);
+    CEventCounter barPaints(QEvent::Paint);
+    CEventCounter layouts(QEvent::LayoutRequest);
+    m_pFrame->View()->installEventFilter(&viewPaints);
+    const_cast<QScrollBar&>(m_pFrame->View()->ScrollBar()).installEventFilter(&barPaints);
+    m_pFrame->AcquisitionPanes()->installEventFilter(&layouts);
+    m_pFrame->statusBar()->installEventFilter(&layouts);
+    QCoreApplication::processEvents();
+    viewPaints.Reset();
+    barPaints.Reset();
+    layouts.Reset();
+
+    for (int nBurst = 1; nBurst <= 3; ++nBurst) {
+      m_pSource->Set(TestLines(nBurst * 10, 100), 100 + nBurst * 10);
+      for (int i = 0; i < 10; ++i)
+        m_pFrame->NotifyLineStored();
+      QTRY_COMPARE(viewPaints.Count(), nBurst);
+      QTRY_COMPARE(pCount->text(), QString("%1 lines stored").arg(100 + nBurst * 10));
+    }
+    QCOMPARE(barPaints.Count(), 0);
+    QCOMPARE(layouts.Count(), 0);
+  }
+
+  // Each new digit widens the count pane: a long count is never cut.
+  void countPaneFitsEveryCount() {
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    m_pFrame->NotifyAcquisitionStatus(Status(EKind::kStarted, EPortState::kOpen, "ttyUSB0"));
+    CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
+    QLabel* pCount = pPanes->CountPane();
+    QTRY_VERIFY(pCount->isVisible());
+    for (const std::uint64_t nStored :
+         {1ull, 9ull, 10ull, 1111111111ull, 18446744073709551615ull}) {
+      pPanes->SetLinesStored(nStored);
+      const int nNeeded = pCount->fontMetrics().horizontalAdvance(pCount->text());
+      QTRY_VERIFY2(pCount->width() >= nNeeded, qPrintable(pCount->text()));
+    }
+  }
+
   // From the worker's thread, as the document sends them: the view repaints at once, with
   // no line stored, and the status bar tells the new state.
   void statusEventRepaintsTheViewAndShowsTheState() {

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "tests/app/TestSuites.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
@@ -40,6 +42,19 @@ QImage Expected(const std::vector<std::string>& lines, const std::vector<int>& t
     painter.drawText(0, tops[i] + nAscent, QString::fromLatin1(lines[i].c_str()));
   }
   return image;
+}
+
+// What the view's window shows now: the backing store, with whatever earlier paints left in
+// it, not a fresh rendering.
+// Left of where the scroll bar stands.
+constexpr int kTextWidth = 380;
+
+QImage OnScreen(QWidget& view) {
+  return view.screen()
+      ->grabWindow(view.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32)
+      .copy(0, 0, kTextWidth, view.height());
 }
 
 // The lowest pixel row with ink, or -1.
@@ -184,6 +199,69 @@ class ViewTest : public QObject {
       QVERIFY2(!bar.isEnabled(), step.pszCase);
       QVERIFY2(bar.maximum() == 50 && bar.value() == 50, step.pszCase);
     }
+  }
+
+  // Stored lines repaint only the part of the view that holds text, with lines laid out at
+  // earlier paints: the window must still show exactly the lines of the newest paint.
+  void storedLinesOnScreen_data() {
+    QTest::addColumn<std::vector<std::string>>("before");
+    QTest::addColumn<int>("nCountBefore");
+    QTest::addColumn<std::vector<std::string>>("after");
+    QTest::addColumn<int>("nCountAfter");
+    const std::string strWide(44, 'W');
+    std::vector<std::string> fullWithWide = TestLines(2, 6);
+    fullWithWide.push_back(strWide);
+    // A view 100 high has 7 rows; with 7 records or more the top one is cut.
+    QTest::newRow("first lines into an empty view")
+        << std::vector<std::string>{} << 0 << TestLines(0, 3) << 3;
+    QTest::newRow("lines move up a row") << TestLines(0, 4) << 4 << TestLines(1, 4) << 5;
+    QTest::newRow("a line wider than any before")
+        << TestLines(0, 2) << 2 << std::vector<std::string>{TestLine(1), strWide} << 3;
+    QTest::newRow("narrower lines after a wide one")
+        << std::vector<std::string>{strWide, TestLine(0)} << 2 << TestLines(5, 2) << 7;
+    QTest::newRow("the same bytes on two rows")
+        << TestLines(0, 2) << 2 << std::vector<std::string>{TestLine(1), TestLine(1), TestLine(2)}
+        << 3;
+    QTest::newRow("full view, three new lines") << TestLines(0, 7) << 50 << TestLines(3, 7) << 53;
+    QTest::newRow("full view, a new line wider than any before")
+        << TestLines(0, 7) << 50 << fullWithWide << 51;
+    QTest::newRow("full view, lines of another file")
+        << TestLines(0, 7) << 50 << TestLines(40, 7) << 9;
+    QTest::newRow("full view, a repeated line moves up")
+        << std::vector<std::string>{TestLine(0), TestLine(1), TestLine(1), TestLine(1),
+                                    TestLine(2), TestLine(3), TestLine(4)}
+        << 50 << std::vector<std::string>{TestLine(1), TestLine(1), TestLine(2), TestLine(3),
+                                          TestLine(4), TestLine(5), TestLine(5)}
+        << 52;
+    QTest::newRow("full view, fewer lines than rows")
+        << TestLines(0, 7) << 50 << TestLines(6, 3) << 51;
+  }
+
+  void storedLinesOnScreen() {
+    QFETCH(std::vector<std::string>, before);
+    QFETCH(int, nCountBefore);
+    QFETCH(std::vector<std::string>, after);
+    QFETCH(int, nCountAfter);
+    constexpr int nHeight = 100;
+    CFakeLineSource source;
+    source.Set(before, static_cast<unsigned>(nCountBefore));
+    TallyScribeView view(source);
+    view.setFont(m_font);
+    view.resize(kWidth, nHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto picture = [](const std::vector<std::string>& lines, int nCount) {
+      const int nTop = nCount >= 7 ? -12 : 0;
+      std::vector<int> tops;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        tops.push_back(nTop + static_cast<int>(i) * 16);
+      return Expected(lines, tops, nHeight).copy(0, 0, kTextWidth, nHeight);
+    };
+    QTRY_COMPARE(OnScreen(view), picture(before, nCountBefore));
+
+    source.Set(after, static_cast<unsigned>(nCountAfter));
+    view.LinesStored();
+    QTRY_COMPARE(OnScreen(view), picture(after, nCountAfter));
   }
 
   void printsOnePageWithTheSameDrawing() {
