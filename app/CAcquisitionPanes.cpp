@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <string>
 
+#include "settings/QtText.h"
+
 namespace {
 
 using EKind = CAcquisitionStatus::EKind;
 using EPortState = CAcquisitionStatus::EPortState;
-
-QString FromBytes(const std::string& strBytes) {
-  return QFile::decodeName(QByteArray::fromStdString(strBytes));
-}
 
 // The port's state as the event tells it. bPortOpen and the kind carry it too, so an event
 // that names a port but leaves ePort at its default still reads true.

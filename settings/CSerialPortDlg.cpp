@@ -141,7 +141,7 @@ bool CSerialPortDlg::OnInitDialog() {
 
 int CSerialPortDlg::FindEntry(const QString& strName) const {
   for (int i = 0; i < m_pPortCombo->count(); ++i) {
-    const QString strEntry = QString::fromLocal8Bit(m_pPortCombo->itemData(i).toByteArray());
+    const QString strEntry = FromBytes(m_pPortCombo->itemData(i).toByteArray().toStdString());
     // An exact match only: a preset COM1 must not select COM10.
     if (QString::compare(strEntry, strName, Qt::CaseInsensitive) == 0)
       return i;
@@ -160,7 +160,7 @@ QByteArray CSerialPortDlg::ChosenName() const {
   const int nTyped = m_pPortCombo->findText(strText, Qt::MatchFixedString | Qt::MatchCaseSensitive);
   if (nTyped >= 0)
     return m_pPortCombo->itemData(nTyped).toByteArray();
-  return strText.toLocal8Bit();
+  return QByteArray::fromStdString(ToBytes(strText));
 }
 
 void CSerialPortDlg::OnOK() {
