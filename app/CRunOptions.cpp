@@ -40,9 +40,11 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     } else if (strArg == "--no-cc") {
       options.bCompatOldVer = 0;
     } else if (strArg == "--port") {
-      if (!takeValue(options.strPort)) return false;
+      if (!takeValue(options.strPort))
+        return false;
     } else if (strArg == "--folder") {
-      if (!takeValue(options.strFolder)) return false;
+      if (!takeValue(options.strFolder))
+        return false;
     } else {
       strError = "unknown option " + std::string(strArg);
       return false;

@@ -5,9 +5,11 @@
 
 bool PrepareDataDirectory(std::string& strDataDir) {
   std::string strBase;
-  if (!GetLocalAppDataFolder(strBase)) return false;
+  if (!GetLocalAppDataFolder(strBase))
+    return false;
   strDataDir = strBase;
-  if (strDataDir.empty() || strDataDir.back() != kPathSeparator) strDataDir += kPathSeparator;
+  if (strDataDir.empty() || strDataDir.back() != kPathSeparator)
+    strDataDir += kPathSeparator;
   strDataDir += "TallyScribe";
   strDataDir += kPathSeparator;
   (void)CreateFolderWithParents(strDataDir);  // exists after the first run

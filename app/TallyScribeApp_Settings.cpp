@@ -56,8 +56,7 @@ class CQtSettingsUi : public CSettingsUi {
     return std::make_unique<CQtFolderDialog>(m_pPicker, m_pParent);
   }
   void ShowError(std::string_view strCaption, std::string_view strText) override {
-    QMessageBox::critical(nullptr, FromBytes(strCaption),
-                          FromBytes(strText));
+    QMessageBox::critical(nullptr, FromBytes(strCaption), FromBytes(strText));
   }
 
  private:

@@ -22,8 +22,7 @@ class CIniFile {
   // Replaces the key's value or adds the key (and section, and file), keeping every other
   // line. Never creates the folder. false when the write failed.
   [[nodiscard]] virtual bool WriteString(std::string_view strSection, std::string_view strKey,
-                                         std::string_view strValue,
-                                         const std::string& strPath) = 0;
+                                         std::string_view strValue, const std::string& strPath) = 0;
   // Why the last WriteString that failed did fail ("No space left on device"); empty when
   // the platform does not say.
   virtual std::string LastWriteError() const { return {}; }

@@ -7,7 +7,6 @@
 
 #include "platform/Limits.h"
 
-
 // An open serial port, read only, at 9600 baud 8N1 with RTS/CTS handshake. The destructor
 // closes it. Used by one thread at a time.
 class CSerialDevice {

@@ -24,8 +24,8 @@
 #include "bench/endtoend/CBenchProcess.h"
 #include "bench/endtoend/CPipeReader.h"
 #include "bench/endtoend/CRecordWatcher.h"
-#include "tools/CDeviceSimulator.h"
 #include "platform/posix/CPtyPair.h"
+#include "tools/CDeviceSimulator.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "acquisition/SerialLink.h"
 #include "platform/SerialDevice.h"
-#include "tests/support/WaitFor.h"
 #include "platform/posix/CPtyPair.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 

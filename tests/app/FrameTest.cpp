@@ -42,8 +42,8 @@ using EPortState = CAcquisitionStatus::EPortState;
 
 // A made-up event as the document sends it: the whole picture in each.
 CAcquisitionStatus Status(EKind eKind, EPortState ePort, const char* pszPort,
-                          const char* pszWhy = "", bool bStoring = true,
-                          std::uint64_t nStored = 0, const char* pszStoreWhy = "") {
+                          const char* pszWhy = "", bool bStoring = true, std::uint64_t nStored = 0,
+                          const char* pszStoreWhy = "") {
   CAcquisitionStatus status;
   status.eKind = eKind;
   status.ePort = ePort;
@@ -437,8 +437,7 @@ class FrameTest : public QObject {
       bool bFailureShown;
     } steps[] = {
         {"storing fails",
-         Status(EKind::kStoreFailed, EPortState::kOpen, "ttyUSB0", pszWhy, false, 0, pszWhy),
-         true},
+         Status(EKind::kStoreFailed, EPortState::kOpen, "ttyUSB0", pszWhy, false, 0, pszWhy), true},
         {"a port event meanwhile keeps it",
          Status(EKind::kPortLost, EPortState::kLost, "ttyUSB0", "device gone", false, 0, pszWhy),
          true},

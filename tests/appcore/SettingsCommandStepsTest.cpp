@@ -11,9 +11,9 @@
 
 #include "app/CAppCore.h"
 #include "app/CSettingsUi.h"
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "platform/posix/CPtyPair.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "platform/posix/CPtyPair.h"
 
 namespace {
 
@@ -145,15 +145,16 @@ TEST_F(HeadlessTest, SecondRunAppendsToTheSameDayFile) {
   const std::vector<std::string> files = DayFiles(m_strOut);
   ASSERT_FALSE(files.empty());
   std::size_t nTotal = 0;
-  for (const std::string& strName : files) nTotal += ReadFile(m_strOut + "/" + strName).size();
+  for (const std::string& strName : files)
+    nTotal += ReadFile(m_strOut + "/" + strName).size();
   EXPECT_EQ(nTotal, 2u * 34u);
 }
 
 TEST_F(HeadlessTest, UsesTheStoredSettingsAndOverridesDoNotRewriteThem) {
   std::filesystem::create_directories(m_home.Path() + "/data/TallyScribe");
-  const std::string strIni = "; written by hand\r\n[TallyScribe]\r\nComPort = " +
-                             m_pty.SlavePath() + "\r\nFILEPATH=" + m_strOut +
-                             "\r\nCOMPATIOLDVER=1\r\n";
+  const std::string strIni =
+      "; written by hand\r\n[TallyScribe]\r\nComPort = " + m_pty.SlavePath() +
+      "\r\nFILEPATH=" + m_strOut + "\r\nCOMPATIOLDVER=1\r\n";
   WriteFile(IniPath(), strIni);
   {
     CChildProcess logger;
@@ -189,8 +190,8 @@ TEST_F(HeadlessTest, StartUpFailuresSayWhyAndExitNonZero) {
       << logger.Stderr();
 
   CChildProcess tooLong;
-  ASSERT_TRUE(tooLong.Start(TALLYSCRIBE_EXE, {"--headless", "--folder", std::string(260, 'x')},
-                            Env()));
+  ASSERT_TRUE(
+      tooLong.Start(TALLYSCRIBE_EXE, {"--headless", "--folder", std::string(260, 'x')}, Env()));
   ASSERT_EQ(tooLong.WaitExit(), 1);
   EXPECT_NE(tooLong.Stderr().find("tallyscribe: cannot start logging"), std::string::npos)
       << tooLong.Stderr();
@@ -211,7 +212,8 @@ TEST_F(HeadlessTest, TermEndsAnIdleOrBusyRunCleanly) {
     CChildProcess busy;
     StartLogger(busy, {"--headless", "--port", m_pty.SlavePath(), "--folder", m_strOut});
     std::string strBurst;
-    for (int i = 0; i < 200; ++i) strBurst += "123456789";
+    for (int i = 0; i < 200; ++i)
+      strBurst += "123456789";
     ASSERT_TRUE(m_pty.Write(strBurst));
     ASSERT_TRUE(busy.WaitForStdoutLines(1));
     StopLogger(busy);

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "platform/posix/CPtyPair.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
-#include "platform/posix/CPtyPair.h"
 
 // One real `tallyscribe --headless` run against a pseudo-terminal of its own, with a private
 // home folder, for tests that break the logger's surroundings while it runs.

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/IniFile.h"
-#include "tests/support/FileText.h"
 #include "tests/support/CTempDir.h"
+#include "tests/support/FileText.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/SerialDevice.h"
+#include "platform/posix/CPtyPair.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "platform/posix/CPtyPair.h"
 
 namespace {
 

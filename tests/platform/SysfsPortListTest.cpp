@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/PortList.h"
+#include "platform/posix/CPtyPair.h"
 #include "platform/posix/CSysfsPortList.h"
 #include "tests/support/CTempDir.h"
-#include "platform/posix/CPtyPair.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include "platform/IniFile.h"
 #include "platform/SerialDevice.h"
 #include "settings/CAppSettings.h"
-#include "tests/support/FileText.h"
 #include "tests/support/CTempDir.h"
+#include "tests/support/FileText.h"
 
 namespace {
 

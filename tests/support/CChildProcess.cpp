@@ -19,16 +19,20 @@ CChildProcess::~CChildProcess() {
     kill(m_nPid, SIGKILL);
     (void)WaitExit(std::chrono::seconds(10));
   }
-  if (m_stdoutReader.joinable()) m_stdoutReader.join();
-  if (m_nUnreadFd >= 0) close(m_nUnreadFd);
-  if (m_stderrReader.joinable()) m_stderrReader.join();
+  if (m_stdoutReader.joinable())
+    m_stdoutReader.join();
+  if (m_nUnreadFd >= 0)
+    close(m_nUnreadFd);
+  if (m_stderrReader.joinable())
+    m_stderrReader.join();
 }
 
 bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(outPipe, O_CLOEXEC) != 0)
+    return false;
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]);
     close(outPipe[1]);
@@ -40,18 +44,22 @@ bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::
   for (char** p = environ; *p != nullptr; ++p) {
     const std::string strEntry = *p;
     const std::string strName = strEntry.substr(0, strEntry.find('='));
-    if (env.find(strName) == env.end()) envStrings.push_back(strEntry);
+    if (env.find(strName) == env.end())
+      envStrings.push_back(strEntry);
   }
   for (const auto& [strName, strValue] : env) {
-    if (!strValue.empty()) envStrings.push_back(strName + "=" + strValue);
+    if (!strValue.empty())
+      envStrings.push_back(strName + "=" + strValue);
   }
   std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(s.data());
+  for (std::string& s : envStrings)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argStrings{strProgram};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& s : argStrings) argv.push_back(s.data());
+  for (std::string& s : argStrings)
+    argv.push_back(s.data());
   argv.push_back(nullptr);
 
   const pid_t nParent = getpid();
@@ -102,11 +110,14 @@ void CChildProcess::Collect(int nFd, std::string& strOut, bool bFirstLineOnly) {
   for (;;) {
     // One byte at a time up to the first line, so that nothing after it is taken.
     const ssize_t n = read(nFd, buffer, bFirstLineOnly ? 1 : sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
     std::lock_guard lock(m_mx);
     strOut.append(buffer, static_cast<std::size_t>(n));
-    if (bFirstLineOnly && buffer[0] == '\n') break;
+    if (bFirstLineOnly && buffer[0] == '\n')
+      break;
   }
   close(nFd);
   std::lock_guard lock(m_mx);
@@ -114,15 +125,18 @@ void CChildProcess::Collect(int nFd, std::string& strOut, bool bFirstLineOnly) {
 }
 
 void CChildProcess::Signal(int nSignal) {
-  if (m_nPid > 0 && !m_nExitCode) kill(m_nPid, nSignal);
+  if (m_nPid > 0 && !m_nExitCode)
+    kill(m_nPid, nSignal);
 }
 
 std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds deadline) {
-  if (m_nExitCode || m_nPid <= 0) return m_nExitCode;
+  if (m_nExitCode || m_nPid <= 0)
+    return m_nExitCode;
   int nStatus = 0;
-  const bool bEnded = WaitFor(
-      [&] { return waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid; }, deadline);
-  if (!bEnded) return std::nullopt;
+  const bool bEnded =
+      WaitFor([&] { return waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid; }, deadline);
+  if (!bEnded)
+    return std::nullopt;
   m_nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
   // The program's last lines may still be in the pipes: callers read Stderr() next.
   (void)WaitFor([this] {
@@ -147,8 +161,7 @@ bool CChildProcess::WaitForStdoutLines(std::size_t nLines,
   return WaitFor(
       [&] {
         const std::string strOut = Stdout();
-        return static_cast<std::size_t>(std::count(strOut.begin(), strOut.end(), '\n')) >=
-               nLines;
+        return static_cast<std::size_t>(std::count(strOut.begin(), strOut.end(), '\n')) >= nLines;
       },
       deadline);
 }

@@ -46,7 +46,8 @@ CTempDir::CTempDir() {
 #endif
 
 CTempDir::~CTempDir() {
-  if (m_strPath.empty()) return;
+  if (m_strPath.empty())
+    return;
   std::error_code error;
   // Tests may have taken write permission away; give it back so everything can go.
   std::filesystem::permissions(m_strPath, std::filesystem::perms::owner_all,

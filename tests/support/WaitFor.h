@@ -9,7 +9,8 @@ template <typename Predicate>
 bool WaitFor(Predicate predicate, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= end) return predicate();
+    if (std::chrono::steady_clock::now() >= end)
+      return predicate();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
