@@ -299,7 +299,14 @@ class FrameTest : public QObject {
     const_cast<QScrollBar&>(m_pFrame->View()->ScrollBar()).installEventFilter(&barPaints);
     m_pFrame->AcquisitionPanes()->installEventFilter(&layouts);
     m_pFrame->statusBar()->installEventFilter(&layouts);
-    QCoreApplication::processEvents();
+    // Let the panes' own showing settle: a layout request may post another one.
+    for (int nRound = 0; nRound < 100; ++nRound) {
+      layouts.Reset();
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      if (layouts.Count() == 0)
+        break;
+    }
     viewPaints.Reset();
     barPaints.Reset();
     layouts.Reset();
