@@ -7,6 +7,10 @@
 #             logger: CPU per line and share of a core
 #   busy      endtoend at the line rate only (with socat | ts): as the machine is, then with
 #             every core in a busy loop, then during a build of this project in another folder
+#   wine      tallyscribe.exe's window (the mingw build) under Wine on Xvfb, fed at the line
+#             rate through COM9: CPU of the exe and of wineserver per line and share of a core.
+#             Only when named: it builds the mingw preset and uses a Wine prefix of its own
+#             (build/mingw/wine-bench)
 #
 #   scripts/bench.sh                          all three, 60 s per run, 5 s per raised rate
 #   scripts/bench.sh window --seconds 20      one of them
@@ -18,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 sections=(endtoend window busy)
 case "${1:-}" in
-  endtoend | window | busy) sections=("$1"); shift ;;
+  endtoend | window | busy | wine) sections=("$1"); shift ;;
   all) shift ;;
 esac
 seconds=60
@@ -27,7 +31,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --step-seconds) step_seconds="$2"; shift 2 ;;
-    *) echo "usage: scripts/bench.sh [endtoend|window|busy|all] [--seconds S] [--step-seconds S]" >&2
+    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|all] [--seconds S] [--step-seconds S]" >&2
        exit 2 ;;
   esac
 done
@@ -35,7 +39,13 @@ done
 build="${BUILD_DIR:-build/default}"
 bash scripts/install-deps.sh
 cmake --preset default -B "$build" >/dev/null
-cmake --build "$build" --target ts_endtoend_bench ts_window_bench >&2
+if [ "${sections[*]}" = wine ]; then
+  cmake --build "$build" --target ts_wine_window_bench >&2
+  cmake --preset mingw >/dev/null
+  cmake --build --preset mingw --target tallyscribe >&2
+else
+  cmake --build "$build" --target ts_endtoend_bench ts_window_bench >&2
+fi
 
 load_pid=""
 stop_load() {
@@ -74,6 +84,11 @@ for section in "${sections[@]}"; do
       echo "## End-to-end"; echo
       "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" \
         --step-seconds "$step_seconds" || status=1 ;;
+    wine)
+      echo "## The Win32 window under Wine at the line rate"; echo
+      bench/wine/wine_window_bench.sh build/mingw/app/tallyscribe.exe \
+        "$build/bench/wine/ts_wine_window_bench" "$PWD/build/mingw/wine-bench" "$seconds" ||
+        status=1 ;;
     window)
       echo "## The window at the line rate"; echo
       "$build/bench/window/ts_window_bench" --seconds "$seconds" || status=1 ;;

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# tallyscribe.exe's window under Wine on a virtual X screen, fed at the device's line rate by
+# ts_wine_window_bench through the pseudo-terminal behind COM9. Prints that program's Markdown
+# report; exits non-zero when a frame is lost or the run fails.
+#   wine_window_bench.sh TALLYSCRIBE.EXE TS_WINE_WINDOW_BENCH WINEPREFIX [SECONDS]
+# The prefix is made on first use. Its server is restarted at the start (inside this X screen)
+# and stopped at the end, so no other Wine program may use that prefix meanwhile.
+set -euo pipefail
+if [ -z "${TS_IN_XVFB:-}" ]; then
+  # A new prefix is made outside the X screen: under Xvfb its first boot did not end within
+  # five minutes (wine.inf's setup stayed running), without a display it takes seconds.
+  (unset DISPLAY; export WINEPREFIX=$3; "$(dirname "$0")/../../cmake/wine-run.sh" --init &&
+    "$(dirname "$0")/../../cmake/wine-run.sh" --stop)
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing: run scripts/install-deps.sh" >&2; exit 1; }
+  # The screen of the Linux window's benchmark, and no window manager either.
+  TS_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+fi
+exe=$(realpath "$1") feeder=$2
+export WINEPREFIX=$3
+seconds=${4:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+wine_run=$root/cmake/wine-run.sh
+pty_pair=$root/tests/win32/pty_pair.sh
+com=COM9
+pid=
+work=$(mktemp -d /tmp/ts-winebench-XXXXXX)
+
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  "$pty_pair" stop "$work/pty" "$wine_run" "$com" || true
+  "$wine_run" --stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/out" "$WINEPREFIX"
+
+# Restarts Wine's server, now inside this X screen.
+"$pty_pair" start "$work/pty" "$wine_run" "$com"
+
+# The settings the window starts with: COM9 and the output folder, in the user's INI file.
+appdata=$("$wine_run" cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+ini_dir=$("$wine_run" winepath -u "$appdata\\TallyScribe" | tr -d '\r')
+mkdir -p "$ini_dir"
+folder="Z:$(printf '%s' "$work/out" | tr / '\\')\\"
+printf '[TALLYSCRIBE]\r\nCOMPORT=%s\r\nFILEPATH=%s\r\nCOMPATIOLDVER=0\r\n' "$com" "$folder" \
+  >"$ini_dir/TallyScribe.ini"
+
+# wine-run.sh execs Wine, whose loader becomes the Windows process: the job's pid is the exe's.
+"$wine_run" "$exe" >/dev/null 2>"$work/stderr" &
+pid=$!
+
+comm_of() { cat "/proc/$1/comm" 2>/dev/null || true; }
+for _ in $(seq 100); do
+  grep -qi 'tallyscribe\.exe' "/proc/$pid/cmdline" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qi 'tallyscribe\.exe' "/proc/$pid/cmdline" 2>/dev/null ||
+  { echo "wine_window_bench: pid $pid is not tallyscribe.exe" >&2; exit 1; }
+server=$(cat "$WINEPREFIX/.tallyscribe-wineserver.pid")
+case "$(comm_of "$server")" in
+  wineserver*) ;;
+  *) echo "wine_window_bench: pid $server is $(comm_of "$server"), not wineserver" >&2; exit 1 ;;
+esac
+
+# Wine's own services of this prefix (the desktop's explorer.exe, services.exe, ...): found by
+# the prefix in their environment, and reported apart.
+others=()
+for dir in /proc/[0-9]*; do
+  p=${dir#/proc/}
+  [ "$p" = "$pid" ] || [ "$p" = "$server" ] && continue
+  { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+  name=$({ tr '\0' '\n' <"$dir/cmdline"; } 2>/dev/null | head -n 1 | sed 's/.*[\\/]//')
+  case "$name" in *.exe | *.EXE) others+=(--process "$name (pid $p)=$p") ;; esac
+done
+
+"$feeder" --device "$work/pty/device" --folder "$work/out" --seconds "$seconds" \
+  --note "Wine $("$wine_run" --version 2>/dev/null | tr -d '\r'), Xvfb 1280x1024x24 without a window manager, port $com behind a socat pseudo-terminal pair" \
+  --process "tallyscribe.exe=$pid" --process "wineserver=$server" "${others[@]}"
