@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/posix/RetryOnEintr.h"
 #include "tools/CDeviceSimulator.h"
 
 namespace {
@@ -107,13 +108,7 @@ void RemoveLink(const std::string& strLink, const std::string& strTarget) {
 bool WaitForSignal(const sigset_t& signals, std::chrono::milliseconds timeout) {
   const timespec wait{static_cast<time_t>(timeout.count() / 1000),
                       static_cast<long>(timeout.count() % 1000) * 1000000L};
-  for (;;) {
-    const int nSignal = ::sigtimedwait(&signals, nullptr, &wait);
-    if (nSignal > 0)
-      return true;
-    if (errno != EINTR)
-      return false;
-  }
+  return RetryOnEintr([&] { return ::sigtimedwait(&signals, nullptr, &wait); }) > 0;
 }
 
 }  // namespace
