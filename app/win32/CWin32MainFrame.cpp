@@ -194,7 +194,7 @@ bool CWin32MainFrame::OnCreate() {
       reinterpret_cast<HMENU>(UINT_PTR{ID_VIEW_STATUS_BAR}), m_hInstance, nullptr);
   if (m_hStatusBar == nullptr)
     return false;
-  // Each indicator's text must exist, as the status bar of the spec's framework requires.
+  // Each indicator's text must exist: the status bar takes every pane's text from it.
   for (const CIndicator& indicator : kIndicators) {
     if (LoadResourceString(m_hInstance, indicator.nId).empty())
       return false;

@@ -365,7 +365,7 @@ class FrameTest : public QObject {
     QCOMPARE(pPanes->FilePane()->text(), QString("Writing /srv/other/20240517.CSV"));
     QVERIFY(!pPanes->StorePane()->isVisible());
 
-    // The spec's panes are untouched: "Ready" first, the four key panes after.
+    // The original panes are untouched: "Ready" first, the four key panes after.
     const QList<QLabel*> panes =
         m_pFrame->statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     QCOMPARE(panes.size(), 5);
