@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/endtoend/BenchCommon.h"
+
 extern char** environ;
 
 namespace {
@@ -94,30 +96,9 @@ bool CBenchProcess::Wait(CProcessUse& use) {
 }
 
 long CBenchProcess::PeakMemoryKb() const {
-  std::ifstream status("/proc/" + std::to_string(m_nPid) + "/status");
-  for (std::string strLine; std::getline(status, strLine);) {
-    if (strLine.rfind("VmHWM:", 0) == 0)
-      return std::stol(strLine.substr(6));
-  }
-  return -1;
+  return PeakMemoryKbOf(m_nPid);
 }
 
 double CBenchProcess::CpuSecondsNow() const {
-  std::ifstream stat("/proc/" + std::to_string(m_nPid) + "/stat");
-  std::string strStat;
-  if (!std::getline(stat, strStat))
-    return -1;
-  // The command name may hold spaces: the fields are counted from its closing parenthesis.
-  const std::size_t nAfterName = strStat.rfind(')');
-  if (nAfterName == std::string::npos)
-    return -1;
-  std::istringstream fields(strStat.substr(nAfterName + 2));
-  std::string strField;
-  unsigned long long nUser = 0, nSystem = 0;
-  // Fields 3 to 13 come before utime (14) and stime (15).
-  for (int i = 3; i <= 13 && fields >> strField; ++i) {
-  }
-  if (!(fields >> nUser >> nSystem))
-    return -1;
-  return static_cast<double>(nUser + nSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return CpuSecondsOf(m_nPid);
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/endtoend/BenchCommon.h"
 #include "bench/endtoend/CBenchProcess.h"
 #include "bench/endtoend/CPipeReader.h"
 #include "bench/endtoend/CRecordWatcher.h"
@@ -43,27 +44,6 @@ struct COptions {
   bool bLineRateOnly = false;
   std::string strLoad;  // what else ran on the machine, for the report
   std::vector<double> steps = {2, 5, 10, 15, 20, 25, 30, 35, 40, 50};
-};
-
-// A fresh folder under /tmp, removed with its contents when the object goes.
-class CScratchDir {
- public:
-  CScratchDir() {
-    char szTemplate[] = "/tmp/ts-bench-XXXXXX";
-    if (::mkdtemp(szTemplate) != nullptr)
-      m_strPath = szTemplate;
-  }
-  ~CScratchDir() {
-    std::error_code ignored;
-    if (!m_strPath.empty())
-      std::filesystem::remove_all(m_strPath, ignored);
-  }
-  CScratchDir(const CScratchDir&) = delete;
-  CScratchDir& operator=(const CScratchDir&) = delete;
-  const std::string& Path() const { return m_strPath; }
-
- private:
-  std::string m_strPath;
 };
 
 std::string FrameBytes(std::uint64_t nFirst, std::uint64_t nCount, unsigned char byLast) {
@@ -97,16 +77,6 @@ CDayFiles ReadDayFiles(const std::string& strFolder) {
     }
   }
   return files;
-}
-
-bool WaitUntil(const std::function<bool()>& done, milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end)
-      return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
 }
 
 // One `tallyscribe --headless` on a pseudo-terminal of its own, writing into a scratch
@@ -380,26 +350,6 @@ bool RunSocatTs(const COptions& options, CPipelineResult& result, std::string& s
   result.nLines = static_cast<std::uint64_t>(
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
   return true;
-}
-
-std::string Machine() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string strModel = "unknown CPU";
-  for (std::string strLine; std::getline(cpuinfo, strLine);) {
-    if (strLine.rfind("model name", 0) == 0) {
-      strModel = strLine.substr(strLine.find(':') + 2);
-      break;
-    }
-  }
-  return std::to_string(std::thread::hardware_concurrency()) + " cores, " + strModel;
-}
-
-// The first three fields of /proc/loadavg: other work on the machine skews the delays.
-std::string LoadAverage() {
-  std::ifstream loadavg("/proc/loadavg");
-  std::string strOne, strFive, strFifteen;
-  loadavg >> strOne >> strFive >> strFifteen;
-  return strOne + " " + strFive + " " + strFifteen;
 }
 
 bool ParseOptions(int argc, char** argv, COptions& options) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/endtoend/BenchCommon.h"
 #include "bench/endtoend/CBenchProcess.h"
 #include "bench/endtoend/CPipeReader.h"
 #include "bench/endtoend/CRecordWatcher.h"
@@ -49,37 +50,6 @@ const char* ReaderName(EReader eReader) {
       return "tallyscribe (window, offscreen)";
   }
   return "";
-}
-
-// A fresh folder under /tmp, removed with its contents when the object goes.
-class CScratchDir {
- public:
-  CScratchDir() {
-    char szTemplate[] = "/tmp/ts-winbench-XXXXXX";
-    if (::mkdtemp(szTemplate) != nullptr)
-      m_strPath = szTemplate;
-  }
-  ~CScratchDir() {
-    std::error_code ignored;
-    if (!m_strPath.empty())
-      std::filesystem::remove_all(m_strPath, ignored);
-  }
-  CScratchDir(const CScratchDir&) = delete;
-  CScratchDir& operator=(const CScratchDir&) = delete;
-  const std::string& Path() const { return m_strPath; }
-
- private:
-  std::string m_strPath;
-};
-
-bool WaitUntil(const std::function<bool()>& done, milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end)
-      return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
 }
 
 std::string Frame(std::uint64_t nIndex) {
@@ -220,25 +190,6 @@ bool RunOne(EReader eReader, const std::string& strDisplay, const COptions& opti
   result.nStored = watcher.Records() - nStoredBefore;
   result.dCpuSeconds = dCpuAfter - dCpuBefore;
   return dCpuBefore >= 0 && dCpuAfter >= 0;
-}
-
-std::string LoadAverage() {
-  std::ifstream loadavg("/proc/loadavg");
-  std::string strOne, strFive, strFifteen;
-  loadavg >> strOne >> strFive >> strFifteen;
-  return strOne + " " + strFive + " " + strFifteen;
-}
-
-std::string Machine() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string strModel = "unknown CPU";
-  for (std::string strLine; std::getline(cpuinfo, strLine);) {
-    if (strLine.rfind("model name", 0) == 0) {
-      strModel = strLine.substr(strLine.find(':') + 2);
-      break;
-    }
-  }
-  return std::to_string(std::thread::hardware_concurrency()) + " cores, " + strModel;
 }
 
 bool ParseOptions(int argc, char** argv, COptions& options) {

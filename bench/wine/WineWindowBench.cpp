@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/endtoend/BenchCommon.h"
 #include "bench/endtoend/CRecordWatcher.h"
 #include "tools/CDeviceSimulator.h"
 
@@ -48,46 +49,6 @@ struct COptions {
   std::string strNote;
   std::vector<CWatched> processes;
 };
-
-// User + system time of a running process (all its threads), to the clock tick; -1 when
-// unreadable.
-double CpuSecondsOf(int nPid) {
-  std::ifstream stat("/proc/" + std::to_string(nPid) + "/stat");
-  std::string strStat;
-  if (!std::getline(stat, strStat))
-    return -1;
-  // The command name may hold spaces: the fields are counted from its closing parenthesis.
-  const std::size_t nAfterName = strStat.rfind(')');
-  if (nAfterName == std::string::npos)
-    return -1;
-  std::istringstream fields(strStat.substr(nAfterName + 2));
-  std::string strField;
-  unsigned long long nUser = 0, nSystem = 0;
-  for (int i = 3; i <= 13 && fields >> strField; ++i) {
-  }
-  if (!(fields >> nUser >> nSystem))
-    return -1;
-  return static_cast<double>(nUser + nSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-long PeakMemoryKbOf(int nPid) {
-  std::ifstream status("/proc/" + std::to_string(nPid) + "/status");
-  for (std::string strLine; std::getline(status, strLine);) {
-    if (strLine.rfind("VmHWM:", 0) == 0)
-      return std::stol(strLine.substr(6));
-  }
-  return -1;
-}
-
-bool WaitUntil(const std::function<bool()>& done, milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end)
-      return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 // The device side of the port (a pseudo-terminal), written with blocking writes: a device at
 // the line rate cannot be held back for long, so a write that waits shows in the pacing.
@@ -135,25 +96,6 @@ void CountRecords(const std::string& strFolder, std::uint64_t& nWhole, std::uint
     }
     nBytes += static_cast<std::uint64_t>(file.gcount());
   }
-}
-
-std::string LoadAverage() {
-  std::ifstream loadavg("/proc/loadavg");
-  std::string strOne, strFive, strFifteen;
-  loadavg >> strOne >> strFive >> strFifteen;
-  return strOne + " " + strFive + " " + strFifteen;
-}
-
-std::string Machine() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string strModel = "unknown CPU";
-  for (std::string strLine; std::getline(cpuinfo, strLine);) {
-    if (strLine.rfind("model name", 0) == 0) {
-      strModel = strLine.substr(strLine.find(':') + 2);
-      break;
-    }
-  }
-  return std::to_string(std::thread::hardware_concurrency()) + " cores, " + strModel;
 }
 
 bool ParseOptions(int argc, char** argv, COptions& options) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+// Small pieces every benchmark of the real program needs.
+
+// A fresh folder under /tmp, removed with its contents when the object goes.
+class CScratchDir {
+ public:
+  CScratchDir();
+  ~CScratchDir();
+  CScratchDir(const CScratchDir&) = delete;
+  CScratchDir& operator=(const CScratchDir&) = delete;
+  const std::string& Path() const { return m_strPath; }
+
+ private:
+  std::string m_strPath;
+};
+
+// Polls done() every 2 ms until it holds (true) or the deadline passes (false).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+
+// User + system time of a running process (all its threads) from /proc, to the clock tick;
+// -1 when unreadable.
+double CpuSecondsOf(int nPid);
+// VmHWM of a running process from /proc, in kB; -1 when unreadable.
+long PeakMemoryKbOf(int nPid);
+
+// The first three fields of /proc/loadavg: other work on the machine skews the figures.
+std::string LoadAverage();
+// "N cores, <CPU model>".
+std::string Machine();
