@@ -133,10 +133,9 @@ class TallyScribeDoc::CWorkerRun {
     (void)m_shared.store.SetFolder(m_settings.strFolder);  // a refused folder keeps the old one
     (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
     const bool bWasStoring = m_bStoring;
-    const std::string strWasFile = m_strFile;
-    LoadStore();
+    const bool bNewFile = LoadStore();
     m_shared.Report(MakeStatus(bOpened ? EKind::kPortOpened : EKind::kNoPort));
-    TellStoreChange(bWasStoring, strWasFile);
+    TellStoreChange(bWasStoring, bNewFile);
   }
 
   // Without an open port: a port that vanished or could not be opened is tried again by name.
@@ -164,9 +163,8 @@ class TallyScribeDoc::CWorkerRun {
     if (m_bStoring && m_shared.store.IsTodayFile())
       return;
     const bool bWasStoring = m_bStoring;
-    const std::string strWasFile = m_strFile;
-    LoadStore();
-    TellStoreChange(bWasStoring, strWasFile);
+    const bool bNewFile = LoadStore();
+    TellStoreChange(bWasStoring, bNewFile);
   }
 
   // One poll of the open port; each whole frame is stored and announced in order.
@@ -196,24 +194,31 @@ class TallyScribeDoc::CWorkerRun {
   }
 
   // Opens today's file and reloads the recent lines from it, as at start-up; the file is
-  // closed again at once.
-  void LoadStore() {
+  // closed again at once. true when the file is another one than before.
+  bool LoadStore() {
     m_bStoring = m_shared.store.OpenToday();
     m_shared.store.CloseFile();
     m_strStoreWhy = m_shared.store.GetLastFailure();
-    m_strFile = m_shared.store.GetFilePath();
+    return TakeFilePath();
+  }
+
+  // Takes up the file the store made last; true when it is another one than before.
+  bool TakeFilePath() {
+    const std::string& strPath = m_shared.store.GetFilePath();
+    if (strPath == m_strFile)
+      return false;
+    m_strFile = strPath;
+    return true;
   }
 
   void StoreFrame(const SerialFrame& frame) {
     std::string strLine;
     const bool bWasStoring = m_bStoring;
-    const std::string strWasFile = m_strFile;
     if (m_shared.store.AppendFrame(frame, &strLine)) {
       m_shared.nStored.fetch_add(1);
       m_bStoring = true;
       m_strStoreWhy.clear();
-      m_strFile = m_shared.store.GetFilePath();
-      TellStoreChange(bWasStoring, strWasFile);
+      TellStoreChange(bWasStoring, TakeFilePath());
       m_shared.Notify(strLine);
       return;
     }
@@ -225,13 +230,13 @@ class TallyScribeDoc::CWorkerRun {
       m_shared.Report(MakeStatus(EKind::kStoreFailed));
   }
 
-  void TellStoreChange(bool bWasStoring, const std::string& strWasFile) {
+  void TellStoreChange(bool bWasStoring, bool bNewFile) {
     if (!m_bStoring) {
       if (bWasStoring)
         m_shared.Report(MakeStatus(EKind::kStoreFailed));
     } else if (!bWasStoring) {
       m_shared.Report(MakeStatus(EKind::kStoreResumed));
-    } else if (m_strFile != strWasFile) {
+    } else if (bNewFile) {
       m_shared.Report(MakeStatus(EKind::kDayFile));
     }
   }
