@@ -17,6 +17,7 @@ struct CAcquisitionStatus {
     kStoreFailed,   // frames cannot be stored (strWhy names the file or folder and the reason)
     kStoreResumed,  // storing works again, into strFile
     kDayFile,       // the lines now go to another file (strFile): a new day, folder or naming
+    kStoreNotice,   // the store did something on its own that a user should hear of (strWhy)
     kStopped,       // the worker has ended (reported by the closing thread)
   };
   // What a user is told about the port.
@@ -41,14 +42,17 @@ struct CAcquisitionStatus {
   std::uint64_t nStored = 0;      // lines stored
   std::uint64_t nNotStored = 0;   // frames read that could not be stored
   std::uint64_t nPortLosses = 0;  // times the open port vanished
+  std::uint64_t nSyncFailed = 0;  // lines written whose sync failed: they may be lost
+  // kStoreFailed after a failed sync: the lines of that pass, which may be lost.
+  std::uint64_t nUnsyncedLines = 0;
 };
 
 // What the document tells the outside: the window, or the headless printer.
 class CDocListener {
  public:
   virtual ~CDocListener() = default;
-  // Worker thread, after each stored line, in order. Must return promptly: the worker never
-  // waits on the window or on stdout.
+  // Worker thread, after each stored line, in order, once the line is on the disk. Must
+  // return promptly: the worker never waits on the window or on stdout.
   virtual void OnLineStored(std::string_view strLine) = 0;
   // Worker thread (kStopped: the closing thread). Must return promptly, as above.
   virtual void OnAcquisitionStatus(const CAcquisitionStatus& status) = 0;

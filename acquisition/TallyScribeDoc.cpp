@@ -85,6 +85,7 @@ struct TallyScribeDoc::CShared {
   std::atomic<std::uint64_t> nStored{0};
   std::atomic<std::uint64_t> nNotStored{0};
   std::atomic<std::uint64_t> nPortLosses{0};
+  std::atomic<std::uint64_t> nSyncFailed{0};
 
   // The start hand-over and the end of the thread.
   enum class EState { kIdle, kStarting, kRunning, kEnded };
@@ -133,6 +134,7 @@ class TallyScribeDoc::CWorkerRun {
     (void)m_shared.store.SetFolder(m_settings.strFolder);  // a refused folder keeps the old one
     (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
     const bool bWasStoring = m_bStoring;
+    m_bWriteFailed = false;  // new settings: a file that opens is worth a try again
     const bool bNewFile = LoadStore();
     m_shared.Report(MakeStatus(bOpened ? EKind::kPortOpened : EKind::kNoPort));
     TellStoreChange(bWasStoring, bNewFile);
@@ -167,10 +169,13 @@ class TallyScribeDoc::CWorkerRun {
     TellStoreChange(bWasStoring, bNewFile);
   }
 
-  // One poll of the open port; each whole frame is stored and announced in order.
+  // One poll of the open port; each whole frame is stored, and the pass's lines are announced
+  // in order once they are on the disk.
   void Poll() {
     const auto onFrame = [this](const SerialFrame& frame) { StoreFrame(frame); };
-    if (PollPort(*m_pPort, onFrame) == EPollResult::kGone) {
+    const EPollResult eResult = PollPort(*m_pPort, onFrame);
+    CommitPass();
+    if (eResult == EPollResult::kGone) {
       m_pPort.reset();
       m_ePort = EPortState::kLost;
       m_strPortWhy.clear();
@@ -196,10 +201,54 @@ class TallyScribeDoc::CWorkerRun {
   // Opens today's file and reloads the recent lines from it, as at start-up; the file is
   // closed again at once. true when the file is another one than before.
   bool LoadStore() {
-    m_bStoring = m_shared.store.OpenToday();
+    const bool bOpened = m_shared.store.OpenToday();
     m_shared.store.CloseFile();
-    m_strStoreWhy = m_shared.store.GetLastFailure();
+    TellNotice();
+    // After a failed write or sync (a full disk, say) a file that opens proves nothing: only
+    // a line on the disk tells that storing works again.
+    if (!(bOpened && m_bWriteFailed)) {
+      m_bStoring = bOpened;
+      m_bWriteFailed = false;
+      m_strStoreWhy = m_shared.store.GetLastFailure();
+    }
     return TakeFilePath();
+  }
+
+  void TellNotice() {
+    std::string strNotice = m_shared.store.TakeNotice();
+    if (strNotice.empty())
+      return;
+    CAcquisitionStatus status = MakeStatus(EKind::kStoreNotice);
+    status.strWhy = std::move(strNotice);
+    m_shared.Report(status);
+  }
+
+  // The end of a pass: its lines are synced, then announced; a failed sync is told instead,
+  // and its lines are never announced, however a later sync goes.
+  void CommitPass() {
+    if (!m_shared.store.HasUnsynced())
+      return;
+    const std::vector<std::string> lines = std::exchange(m_passLines, {});
+    const bool bWasStoring = m_bStoring;
+    if (!m_shared.store.SyncStored()) {
+      m_shared.nSyncFailed.fetch_add(lines.size());
+      m_bStoring = false;
+      m_bWriteFailed = true;
+      m_strStoreWhy = m_shared.store.GetLastFailure();
+      CAcquisitionStatus status = MakeStatus(EKind::kStoreFailed);
+      status.nUnsyncedLines = lines.size();
+      m_shared.Report(status);
+      return;
+    }
+    m_bStoring = true;
+    m_bWriteFailed = false;
+    m_strStoreWhy.clear();
+    TellStoreChange(bWasStoring, TakeFilePath());
+    // Counted as told, so that every event's count is the lines announced before it.
+    for (const std::string& strLine : lines) {
+      m_shared.nStored.fetch_add(1);
+      m_shared.Notify(strLine);
+    }
   }
 
   // Takes up the file the store made last; true when it is another one than before.
@@ -211,22 +260,25 @@ class TallyScribeDoc::CWorkerRun {
     return true;
   }
 
+  // A stored line waits for the pass's sync; a frame that cannot be stored is told at once.
   void StoreFrame(const SerialFrame& frame) {
     std::string strLine;
-    const bool bWasStoring = m_bStoring;
-    if (m_shared.store.AppendFrame(frame, &strLine)) {
-      m_shared.nStored.fetch_add(1);
-      m_bStoring = true;
-      m_strStoreWhy.clear();
-      TellStoreChange(bWasStoring, TakeFilePath());
-      m_shared.Notify(strLine);
+    const bool bStored = m_shared.store.AppendFrame(frame, &strLine);
+    TellNotice();
+    if (bStored) {
+      m_passLines.push_back(std::move(strLine));
       return;
     }
     m_shared.nNotStored.fetch_add(1);
+    const bool bWasStoring = m_bStoring;
+    const bool bWasWriteFailed = m_bWriteFailed;
     const std::string strWasWhy = m_strStoreWhy;
     m_bStoring = false;
+    m_bWriteFailed = m_shared.store.IsWriteFailure();
     m_strStoreWhy = m_shared.store.GetLastFailure();
-    if (bWasStoring || m_strStoreWhy != strWasWhy)
+    // On a full disk a write fails whole or in part, in turn: that is no news to tell.
+    const bool bNewReason = m_strStoreWhy != strWasWhy && !(bWasWriteFailed && m_bWriteFailed);
+    if (bWasStoring || bNewReason)
       m_shared.Report(MakeStatus(EKind::kStoreFailed));
   }
 
@@ -256,6 +308,7 @@ class TallyScribeDoc::CWorkerRun {
     status.nStored = m_shared.nStored.load();
     status.nNotStored = m_shared.nNotStored.load();
     status.nPortLosses = m_shared.nPortLosses.load();
+    status.nSyncFailed = m_shared.nSyncFailed.load();
     return status;
   }
 
@@ -266,8 +319,10 @@ class TallyScribeDoc::CWorkerRun {
   EPortError m_eLastOpenError = EPortError::kNone;
   std::string m_strPortWhy;
   bool m_bStoring = true;
+  bool m_bWriteFailed = false;  // storing stopped at a write or a sync, not at the open
   std::string m_strStoreWhy;
   std::string m_strFile;
+  std::vector<std::string> m_passLines;  // stored in this pass, not yet on the disk
 };
 
 TallyScribeDoc::TallyScribeDoc(CDocSettingsSource& app, CDocListener& listener,
@@ -332,6 +387,7 @@ void TallyScribeDoc::OnCloseDocument() {
     status.nStored = m_pShared->nStored.load();
     status.nNotStored = m_pShared->nNotStored.load();
     status.nPortLosses = m_pShared->nPortLosses.load();
+    status.nSyncFailed = m_pShared->nSyncFailed.load();
     m_pShared->Report(status);
   }
   m_pShared->Disconnect();

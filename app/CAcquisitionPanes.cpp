@@ -82,7 +82,8 @@ QString CAcquisitionPanes::PortText(const CAcquisitionStatus& status) {
 void CAcquisitionPanes::Show(const CAcquisitionStatus& status) {
   // strWhy belongs to the event's own subject: the store's events leave the port's alone.
   const bool bStoreEvent = status.eKind == EKind::kStoreFailed ||
-                           status.eKind == EKind::kStoreResumed || status.eKind == EKind::kDayFile;
+                           status.eKind == EKind::kStoreResumed ||
+                           status.eKind == EKind::kDayFile || status.eKind == EKind::kStoreNotice;
   m_pPort->setText(PortText(status));
   if (!bStoreEvent) {
     // The reason, with the path it concerns, where the pane has no room for it.

@@ -61,15 +61,23 @@ std::string DescribeStatus(const CAcquisitionStatus& status) {
     case EKind::kPortLost:
       return "port " + status.strPort + " lost; waiting for it to come back";
     case EKind::kStoreFailed:
+      if (status.nUnsyncedLines > 0)
+        return status.strWhy + "; " + std::to_string(status.nUnsyncedLines) +
+               (status.nUnsyncedLines == 1 ? " line" : " lines") + " of this pass may be lost";
       return status.strWhy + "; frames are not stored until this is fixed";
+    case EKind::kStoreNotice:
+      return status.strWhy;
     case EKind::kStoreResumed:
       return "storing again, in " + status.strFile;
     case EKind::kDayFile:
       return "now writing " + status.strFile;
     case EKind::kStopped:
       return "stopped: " + std::to_string(status.nStored) + " lines stored, " +
-             std::to_string(status.nNotStored) + " frames not stored, port lost " +
-             std::to_string(status.nPortLosses) + " times";
+             std::to_string(status.nNotStored) + " frames not stored, " +
+             (status.nSyncFailed > 0
+                  ? std::to_string(status.nSyncFailed) + " lines whose sync failed, "
+                  : std::string()) +
+             "port lost " + std::to_string(status.nPortLosses) + " times";
   }
   return {};
 }

@@ -18,6 +18,9 @@ constexpr std::size_t kMaxLines = kReloadLines + 1;
 // Where a file with odd bytes is searched for its last whole records: room for the records to
 // list and for as many odd bytes again.
 constexpr std::size_t kScanBytes = 8192;
+// A torn end is part of one record; a file whose last CR LF lies farther back than this is not
+// one of ours, and is left as it is.
+constexpr std::size_t kMaxTornBytes = 64 * 1024;
 
 }  // namespace
 
@@ -69,23 +72,38 @@ bool CDailyLogStore::OpenToday() {
 
 bool CDailyLogStore::OpenToday(const CLocalTime& now) {
   CloseFile();
-  // The open, with its wait for another writer, comes before the lock, so a paint never waits
-  // on it; the lock is held through the reload, so a reader never sees a half-built list.
+  // The open, with its wait for another writer, and the mending of a torn end come before the
+  // lock, so a paint never waits on them; the lock is held through the reload, so a reader
+  // never sees a half-built list.
   bool bExisted = false;
   std::unique_ptr<CFile> pFile = OpenTodaysFile(now, bExisted);
+  std::uint64_t nSize = 0;
+  bool bReady = pFile != nullptr;
+  if (bReady && bExisted && !pFile->GetSize(nSize))
+    bReady = Fail(pFile->GetLastFailure());
+  if (bReady && nSize > 0)
+    bReady = SetAsideTornTail(*pFile, nSize);
+  if (bReady && !bExisted) {
+    // The new name must reach the disk with the first lines written to it.
+    if (std::find(m_unsyncedFolders.begin(), m_unsyncedFolders.end(), m_szFolder) ==
+        m_unsyncedFolders.end())
+      m_unsyncedFolders.push_back(m_szFolder);
+    if (m_strKnownFile == m_szPath)
+      m_strNotice = m_szPath + " was moved or deleted; a new one was started";
+  }
+  if (bReady)
+    m_strKnownFile = m_szPath;
   std::lock_guard<std::mutex> lock(m_cs);
   m_lines.clear();
-  if (!pFile)
+  if (!bReady)
     return false;
-  std::uint64_t nSize = 0;
-  if (bExisted && !pFile->GetSize(nSize))
-    return Fail(pFile->GetLastFailure());
   if (!bExisted || nSize == 0)
     m_nCount = 0;
   else if (!Reload(*pFile, nSize))
     return false;
   m_pFile = std::move(pFile);
   m_strFailure.clear();
+  m_bWriteFailure = false;
   return true;
 }
 
@@ -182,8 +200,105 @@ bool CDailyLogStore::CheckRead(const CFile& file, bool bRead, std::size_t nRead,
   return true;
 }
 
+bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
+  // Nearly always the file ends in CR LF, and its last two bytes are all there is to read.
+  std::array<char, 2> acEnd{};
+  std::size_t nRead = 0;
+  if (nSize >= acEnd.size()) {
+    if (!file.Seek(nSize - acEnd.size()) || !file.Read(acEnd.data(), acEnd.size(), nRead))
+      return Fail(file.GetLastFailure());
+    if (nRead != acEnd.size())
+      return Fail("cannot read " + m_szPath + ": it became shorter while being read");
+    // The reload reads from the start unless it seeks: leave the position as the open did.
+    if (acEnd[0] == '\r' && acEnd[1] == '\n')
+      return file.Seek(0) || Fail(file.GetLastFailure());  // left exactly as it is
+  }
+  const std::size_t nWindow =
+      static_cast<std::size_t>(std::min<std::uint64_t>(nSize, kMaxTornBytes));
+  std::string strWindow(nWindow, '\0');
+  if (!file.Seek(nSize - nWindow) || !file.Read(strWindow.data(), nWindow, nRead) || !file.Seek(0))
+    return Fail(file.GetLastFailure());
+  if (nRead != nWindow)
+    return Fail("cannot read " + m_szPath + ": it became shorter while being read");
+  const std::size_t nLineEnd = strWindow.rfind("\r\n");
+  if (nLineEnd == std::string::npos && nWindow < nSize)
+    return true;  // no record of ours ends near the end: not a torn record
+  const std::size_t nKeep = nLineEnd == std::string::npos ? 0 : nLineEnd + 2;
+  const std::string_view tail = std::string_view(strWindow).substr(nKeep);
+
+  const std::string strSide = m_szPath + ".torn";
+  const auto failMend = [this](const std::string& strWhy) {
+    return Fail("cannot store in " + m_szPath + ": its torn end cannot be set aside (" + strWhy +
+                ")");
+  };
+  bool bSideExisted = false;
+  CFileFailure failure;
+  std::unique_ptr<CFile> pSide = m_fileSystem.OpenAlways(strSide, bSideExisted, failure);
+  if (!pSide)
+    return failMend(failure.strWhy);
+  std::size_t nWritten = 0;
+  if (!pSide->Write(tail.data(), tail.size(), nWritten) || nWritten != tail.size() ||
+      !pSide->Sync())
+    return failMend(pSide->GetLastFailure());
+  pSide.reset();
+  std::string strWhy;
+  if (!bSideExisted && !m_fileSystem.SyncFolder(m_szFolder, strWhy))
+    return failMend(strWhy);
+  // Only once the bytes are safe in the side file are they cut from the day file.
+  const std::uint64_t nNewSize = nSize - tail.size();
+  if (!file.Truncate(nNewSize) || !file.Sync() || !file.Seek(0))
+    return failMend(file.GetLastFailure());
+  nSize = nNewSize;
+  m_strNotice = "the end of " + m_szPath + " was a torn record: " + std::to_string(tail.size()) +
+                " bytes set aside in " + strSide;
+  return true;
+}
+
+void CDailyLogStore::KeepForSync(std::unique_ptr<CFileSync> pSync) {
+  for (const auto& pKept : m_unsynced) {
+    // One sync covers every write to a file, by whichever descriptor.
+    if (pKept->IsSameFile(*pSync))
+      return;
+  }
+  m_unsynced.push_back(std::move(pSync));
+}
+
+bool CDailyLogStore::SyncStored() {
+  if (!HasUnsynced())
+    return true;
+  std::string strWhy = std::move(m_strUnsyncedFailure);
+  m_strUnsyncedFailure.clear();
+  for (const auto& pSync : m_unsynced) {
+    if (!pSync->Sync() && strWhy.empty())
+      strWhy = pSync->GetLastFailure();
+  }
+  m_unsynced.clear();
+  // The names of new files go to the disk with their first lines. A failed sync is told with
+  // those lines and never tried again into a success that could hide a lost name.
+  for (const std::string& strFolder : m_unsyncedFolders) {
+    std::string strFolderWhy;
+    if (!m_fileSystem.SyncFolder(strFolder, strFolderWhy) && strWhy.empty())
+      strWhy = std::move(strFolderWhy);
+  }
+  m_unsyncedFolders.clear();
+  if (!strWhy.empty())
+    return FailWrite(std::move(strWhy));
+  return true;
+}
+
+std::string CDailyLogStore::TakeNotice() {
+  return std::exchange(m_strNotice, std::string());
+}
+
 bool CDailyLogStore::Fail(std::string strWhy) {
   m_strFailure = std::move(strWhy);
+  m_bWriteFailure = false;
+  return false;
+}
+
+bool CDailyLogStore::FailWrite(std::string strWhy) {
+  Fail(std::move(strWhy));
+  m_bWriteFailure = true;
   return false;
 }
 
@@ -218,11 +333,16 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
                std::to_string(kRecordSize) + " bytes went in";
     }
     CloseFile();
-    return Fail(std::move(strWhy));
+    return FailWrite(std::move(strWhy));
   }
+  if (std::unique_ptr<CFileSync> pSync = m_pFile->CloseForSync())
+    KeepForSync(std::move(pSync));
+  else
+    m_strUnsyncedFailure = m_pFile->GetLastFailure();  // written, but not to be vouched for
   CloseFile();
   ++m_nCount;
   m_strFailure.clear();
+  m_bWriteFailure = false;
   return true;
 }
 

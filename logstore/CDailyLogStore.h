@@ -40,11 +40,25 @@ class CDailyLogStore {
   void CloseFile();
   // Stores one frame as a line of today's file. When pstrLine is given it receives the
   // line's in-memory form. OpenToday and AppendFrame wait a little for another writer that
-  // holds the file, unless the last open already gave up on it.
+  // holds the file, unless the last open already gave up on it. The line is written, not yet
+  // durable: SyncStored makes it so.
   bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
+  // Puts the lines that AppendFrame stored since the last call on the disk: one sync per file
+  // they went to, and its folder's when they made the file. false when any of it failed (the
+  // reason in GetLastFailure): those lines may be lost, and a later sync cannot tell. true
+  // with nothing to do when no line was stored since.
+  bool SyncStored();
+  // true while lines stored by AppendFrame wait for SyncStored.
+  bool HasUnsynced() const { return !m_unsynced.empty() || !m_strUnsyncedFailure.empty(); }
+  // Something the store did on its own that a user should hear of once (a torn record set
+  // aside, today's file gone and started anew); empty when nothing. Clears it.
+  std::string TakeNotice();
   // Why the last OpenToday or AppendFrame failed, naming the folder or the file and
   // containing "cannot"; empty after one succeeded. Worker thread only.
   const std::string& GetLastFailure() const { return m_strFailure; }
+  // true when the last failure came after today's file was opened (a write or a sync): a
+  // file that opens again is then no sign that lines can be stored again.
+  bool IsWriteFailure() const { return m_bWriteFailure; }
   // Worker thread only. Today's file as last made by OpenToday ("" before the first).
   const std::string& GetFilePath() const { return m_szPath; }
   // true while the file last made is still today's file under the folder and naming in force.
@@ -71,6 +85,19 @@ class CDailyLogStore {
   // The result of a reload's read: false, with the reason, on a failure or a short read.
   bool CheckRead(const CFile& file, bool bRead, std::size_t nRead, std::size_t nWanted);
   bool Fail(std::string strWhy);
+  bool FailWrite(std::string strWhy);  // Fail, after today's file was opened
+  // A file that does not end in CR LF was cut mid-record by a crash: the bytes after its last
+  // CR LF go to "<file>.torn" (durably) and the file is cut back to them. nSize follows.
+  bool SetAsideTornTail(CFile& file, std::uint64_t& nSize);
+  // Keeps the file just written for SyncStored, once per file.
+  void KeepForSync(std::unique_ptr<CFileSync> pSync);
+
+  // Files written since the last SyncStored, each once, and the folders of files they made.
+  std::vector<std::unique_ptr<CFileSync>> m_unsynced;
+  std::vector<std::string> m_unsyncedFolders;
+  std::string m_strUnsyncedFailure;  // a file that could not be kept for its sync
+  std::string m_strNotice;           // see TakeNotice
+  std::string m_strKnownFile;        // the file the last successful open found or made
 
   CFileSystem& m_fileSystem;
   const CClock& m_clock;
@@ -81,6 +108,7 @@ class CDailyLogStore {
   bool m_bCompatOldVer = false;
   std::unique_ptr<CFile> m_pFile;  // null while closed
   std::string m_strFailure;        // see GetLastFailure
+  bool m_bWriteFailure = false;    // see IsWriteFailure
   // The last open gave up on another writer's lock: opens do not wait again until one works.
   bool m_bLockWaitSpent = false;
 

@@ -11,6 +11,21 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// What is kept of a closed day file until the bytes written to it are made durable: the
+// writer's lock is gone, so other writers may open the file meanwhile. The destructor lets go
+// of whatever it holds.
+class CFileSync {
+ public:
+  virtual ~CFileSync() = default;
+  // Puts every byte written to the file so far on the disk (fdatasync, FlushFileBuffers).
+  // A failure is final: the bytes may be lost even if a later sync succeeds.
+  [[nodiscard]] virtual bool Sync() = 0;
+  // true when both were taken from the same file, wherever it has been moved since.
+  virtual bool IsSameFile(const CFileSync& other) const = 0;
+  // Why the last failed Sync failed, naming the file: "cannot sync /data/20261216.CSV: ...".
+  virtual const std::string& GetLastFailure() const = 0;
+};
+
 // An open day file of the log store: always a regular file, never a link, a folder, a pipe
 // or a device. The destructor closes it. While it is open, other processes may read the file
 // but no second writer of ours can open it.
@@ -33,6 +48,14 @@ class CFile {
   // nWritten counts the bytes that stayed.
   [[nodiscard]] virtual bool Write(const void* pBuffer, std::size_t nBytes,
                                    std::size_t& nWritten) = 0;
+  // Cuts the file to nSize bytes (nSize not beyond its end).
+  [[nodiscard]] virtual bool Truncate(std::uint64_t nSize) = 0;
+  // Puts every byte written to the file so far, and its size, on the disk.
+  [[nodiscard]] virtual bool Sync() = 0;
+  // Ends the writing: another writer may open the file from now on. Returns what a later Sync
+  // of the bytes written needs; this file must not be used afterwards. Null, with the reason
+  // in GetLastFailure, when the file cannot be kept for its sync.
+  virtual std::unique_ptr<CFileSync> CloseForSync() = 0;
   // Why the last failed operation failed; empty before any failure.
   virtual const std::string& GetLastFailure() const = 0;
 };
@@ -57,6 +80,9 @@ class CFileSystem {
   // created, is not a regular file, or another writer holds it.
   virtual std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
                                             CFileFailure& failure) = 0;
+  // Puts the names in a folder on the disk, so that a file just made there survives a power
+  // cut. false, with strWhy naming the folder, when that fails.
+  [[nodiscard]] virtual bool SyncFolder(const std::string& strFolder, std::string& strWhy) = 0;
 };
 
 std::unique_ptr<CFileSystem> CreateFileSystem();

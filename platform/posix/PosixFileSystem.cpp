@@ -18,6 +18,13 @@ namespace {
 
 constexpr const char* kNotRegular = "it is not a regular file";
 
+// The system's own words for an error.
+std::string SystemText(int nError) {
+  char acBuffer[256];
+  // The GNU strerror_r, which g++ always selects: it may return a static string instead.
+  return ::strerror_r(nError, acBuffer, sizeof acBuffer);
+}
+
 // The one place where errno becomes words for a user.
 std::string ReasonOf(int nError) {
   switch (nError) {
@@ -29,12 +36,14 @@ std::string ReasonOf(int nError) {
       return kNotRegular;
     case EWOULDBLOCK:
       return "it is in use by another program";
-    default: {
-      char acBuffer[256];
-      // The GNU strerror_r, which g++ always selects: it may return a static string instead.
-      return ::strerror_r(nError, acBuffer, sizeof acBuffer);
-    }
+    default:
+      return SystemText(nError);
   }
+}
+
+// "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
+std::string DescribeSyncError(const std::string& strPath, int nError) {
+  return "cannot store in " + strPath + ": sync failed: " + SystemText(nError);
 }
 
 // "cannot <action> <path>: <reason>"
@@ -77,6 +86,34 @@ std::string DescribeCreateError(const std::string& strPath, int nError) {
       return DescribeError("create", strPath, nError);
   }
 }
+
+// A day file kept for its sync: the same open file, without the writer's lock.
+class CPosixFileSync final : public CFileSync {
+ public:
+  CPosixFileSync(CPosixFd&& file, const std::string& strPath, dev_t nDevice, ino_t nInode)
+      : m_file(std::move(file)), m_strPath(strPath), m_nDevice(nDevice), m_nInode(nInode) {}
+
+  bool Sync() override {
+    if (RetryOnEintr([&] { return ::fdatasync(m_file.Get()); }) == 0)
+      return true;
+    m_strFailure = DescribeSyncError(m_strPath, errno);
+    return false;
+  }
+
+  bool IsSameFile(const CFileSync& other) const override {
+    const auto* pOther = dynamic_cast<const CPosixFileSync*>(&other);
+    return pOther != nullptr && pOther->m_nDevice == m_nDevice && pOther->m_nInode == m_nInode;
+  }
+
+  const std::string& GetLastFailure() const override { return m_strFailure; }
+
+ private:
+  CPosixFd m_file;
+  std::string m_strPath;
+  dev_t m_nDevice;
+  ino_t m_nInode;
+  std::string m_strFailure;
+};
 
 class CPosixFile final : public CFile {
  public:
@@ -131,6 +168,32 @@ class CPosixFile final : public CFile {
       nWritten = 0;
     m_strFailure = DescribeError("write", m_strPath, strReason);
     return false;
+  }
+
+  bool Truncate(std::uint64_t nSize) override {
+    if (nSize > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return Fail("cut", EOVERFLOW);
+    if (RetryOnEintr([&] { return ::ftruncate(m_file.Get(), static_cast<off_t>(nSize)); }) != 0)
+      return Fail("cut", errno);
+    return true;
+  }
+
+  bool Sync() override {
+    if (RetryOnEintr([&] { return ::fdatasync(m_file.Get()); }) == 0)
+      return true;
+    m_strFailure = DescribeSyncError(m_strPath, errno);
+    return false;
+  }
+
+  std::unique_ptr<CFileSync> CloseForSync() override {
+    struct stat info {};
+    if (::fstat(m_file.Get(), &info) != 0) {
+      Fail("sync", errno);
+      return nullptr;
+    }
+    // The lock belongs to this open file, which the sync keeps: let other writers in now.
+    (void)RetryOnEintr([&] { return ::flock(m_file.Get(), LOCK_UN); });
+    return std::make_unique<CPosixFileSync>(std::move(m_file), m_strPath, info.st_dev, info.st_ino);
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
@@ -216,6 +279,23 @@ class CPosixFileSystem final : public CFileSystem {
     }
     failure.strWhy = DescribeError("open", strPath, "it keeps vanishing and coming back");
     return nullptr;
+  }
+
+  bool SyncFolder(const std::string& strFolder, std::string& strWhy) override {
+    const int nFd =
+        RetryOnEintr([&] { return ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (nFd < 0) {
+      strWhy = DescribeSyncError(strFolder, errno);
+      return false;
+    }
+    const CPosixFd folder(nFd);
+    if (RetryOnEintr([&] { return ::fsync(folder.Get()); }) == 0)
+      return true;
+    // A file system that keeps no folder of its own to sync says so this way.
+    if (errno == EINVAL)
+      return true;
+    strWhy = DescribeSyncError(strFolder, errno);
+    return false;
   }
 
  private:

@@ -69,6 +69,86 @@ std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
   }
 }
 
+// "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
+std::string DescribeSyncError(const std::string& strPath, DWORD nError) {
+  return "cannot store in " + strPath + ": sync failed: " + ReasonOf(nError);
+}
+
+// Which file a handle has open, wherever it is moved.
+struct CFileIdentity {
+  DWORD nVolume = 0;
+  DWORD nIndexHigh = 0;
+  DWORD nIndexLow = 0;
+  bool operator==(const CFileIdentity&) const = default;
+};
+
+bool GetIdentity(HANDLE hFile, CFileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(hFile, &info))
+    return false;
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// A day file kept for its sync. The writer's handle shares no writing, so holding it would
+// keep out the next line's open: the file is opened again by name for the flush, and only
+// when it is still the same file. FlushFileBuffers flushes the file, not one handle's writes.
+class CWin32FileSync final : public CFileSync {
+ public:
+  CWin32FileSync(const std::string& strPath, const CFileIdentity& identity)
+      : m_strPath(strPath), m_identity(identity) {}
+
+  bool Sync() override {
+    CWinHandle hFile = Open();
+    // Another logger of ours appending to the file holds it for well under a millisecond.
+    for (int nStep = 0;
+         !hFile.IsOpen() && ::GetLastError() == ERROR_SHARING_VIOLATION && nStep < kShareWaitSteps;
+         ++nStep) {
+      ::Sleep(kShareWaitStepMs);
+      hFile = Open();
+    }
+    if (!hFile.IsOpen())
+      return Fail(::GetLastError());
+    CFileIdentity identity;
+    if (!GetIdentity(hFile.Get(), identity))
+      return Fail(::GetLastError());
+    if (!(identity == m_identity)) {
+      m_strFailure = "cannot store in " + m_strPath +
+                     ": sync failed: the file was moved or replaced before it could be synced";
+      return false;
+    }
+    if (!::FlushFileBuffers(hFile.Get()))
+      return Fail(::GetLastError());
+    return true;
+  }
+
+  bool IsSameFile(const CFileSync& other) const override {
+    const auto* pOther = dynamic_cast<const CWin32FileSync*>(&other);
+    return pOther != nullptr && pOther->m_identity == m_identity;
+  }
+
+  const std::string& GetLastFailure() const override { return m_strFailure; }
+
+ private:
+  static constexpr int kShareWaitSteps = 16;
+  static constexpr DWORD kShareWaitStepMs = 5;
+
+  CWinHandle Open() const {
+    return CWinHandle(::CreateFileA(
+        m_strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
+
+  bool Fail(DWORD nError) {
+    m_strFailure = DescribeSyncError(m_strPath, nError);
+    return false;
+  }
+
+  std::string m_strPath;
+  CFileIdentity m_identity;
+  std::string m_strFailure;
+};
+
 class CWin32File final : public CFile {
  public:
   CWin32File(CWinHandle&& hFile, const std::string& strPath)
@@ -130,6 +210,34 @@ class CWin32File final : public CFile {
       nWritten = 0;
     m_strFailure = DescribeError("write", m_strPath, strReason);
     return false;
+  }
+
+  bool Truncate(std::uint64_t nSize) override {
+    if (nSize > static_cast<std::uint64_t>(LLONG_MAX))
+      return Fail("cut", ERROR_NEGATIVE_SEEK);
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(nSize);
+    if (!::SetFilePointerEx(m_hFile.Get(), distance, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(m_hFile.Get()))
+      return Fail("cut", ::GetLastError());
+    return true;
+  }
+
+  bool Sync() override {
+    if (::FlushFileBuffers(m_hFile.Get()))
+      return true;
+    m_strFailure = DescribeSyncError(m_strPath, ::GetLastError());
+    return false;
+  }
+
+  std::unique_ptr<CFileSync> CloseForSync() override {
+    CFileIdentity identity;
+    if (!GetIdentity(m_hFile.Get(), identity)) {
+      Fail("sync", ::GetLastError());
+      return nullptr;
+    }
+    m_hFile = CWinHandle();
+    return std::make_unique<CWin32FileSync>(m_strPath, identity);
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
@@ -202,6 +310,10 @@ class CWin32FileSystem final : public CFileSystem {
     bExisted = nError == ERROR_ALREADY_EXISTS;
     return std::make_unique<CWin32File>(std::move(hFile), strPath);
   }
+
+  // NTFS journals its names itself, and a folder handle cannot be flushed without
+  // administrator rights: a new file's name needs nothing of ours.
+  bool SyncFolder(const std::string&, std::string&) override { return true; }
 };
 
 }  // namespace

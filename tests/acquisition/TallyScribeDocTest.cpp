@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/logstore/CFaultyFileSystem.h"
 #include "tests/support/CFakeClock.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
@@ -198,6 +199,8 @@ class CRecordingListener final : public CDocListener {
     std::lock_guard lock(m_mx);
     return m_nSaveFailures;
   }
+  void OnWorkerAlive() override { m_nPasses.fetch_add(1); }
+  int Passes() const { return m_nPasses.load(); }
   bool SaveFailedBeforeStop() {
     std::lock_guard lock(m_mx);
     return m_bSaveFailedBeforeStop;
@@ -210,6 +213,7 @@ class CRecordingListener final : public CDocListener {
   std::vector<CAcquisitionStatus> m_statuses;
   int m_nSaveFailures = 0;
   bool m_bSaveFailedBeforeStop = false;
+  std::atomic<int> m_nPasses{0};
 };
 
 std::uintmax_t FileSize(const std::string& strPath) {
@@ -218,9 +222,20 @@ std::uintmax_t FileSize(const std::string& strPath) {
   return error ? 0 : nSize;
 }
 
+// The real file system with faults a test can switch on, owned together.
+struct CFaultyFileSystemOwner {
+  std::unique_ptr<CFileSystem> pReal = CreateFileSystem();
+  CFaultyFileSystem faulty{*pReal};
+};
+
+std::shared_ptr<CFaultyFileSystem> MakeFaultyFileSystem() {
+  auto pOwner = std::make_shared<CFaultyFileSystemOwner>();
+  return std::shared_ptr<CFaultyFileSystem>(pOwner, &pOwner->faulty);
+}
+
 class TallyScribeDocTest : public ::testing::Test {
  protected:
-  TallyScribeDocTest() : m_doc(m_app, m_listener, m_pOpener, CreateFileSystem(), m_pClock) {
+  TallyScribeDocTest() : m_doc(m_app, m_listener, m_pOpener, m_pFileSystem, m_pClock) {
     m_app.m_strFolder = m_dir.Path();
   }
 
@@ -233,6 +248,8 @@ class TallyScribeDocTest : public ::testing::Test {
   std::shared_ptr<CFakeClock> m_pClock = std::make_shared<CFakeClock>();
   std::shared_ptr<CFakeOpener> m_pOpener = std::make_shared<CFakeOpener>();
   CFakeOpener& m_opener = *m_pOpener;
+  std::shared_ptr<CFaultyFileSystem> m_pFileSystem = MakeFaultyFileSystem();
+  CFaultyFileSystem& m_fileSystem = *m_pFileSystem;
   CFakeApp m_app;
   CRecordingListener m_listener;
   TallyScribeDoc m_doc;
@@ -421,6 +438,61 @@ TEST_F(TallyScribeDocTest, StoreFailureIsToldOnceAndItsEndAsSoonAsStoringWorks) 
   const CAcquisitionStatus stopped = m_listener.Last(EKind::kStopped);
   EXPECT_EQ(stopped.nStored, 1u);
   EXPECT_EQ(stopped.nNotStored, 7u);
+}
+
+// Each pass that stored lines syncs once, before it announces them; an idle pass touches
+// nothing.
+TEST_F(TallyScribeDocTest, LinesAreAnnouncedAfterOneSyncPerPassAndIdlePassesSyncNothing) {
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  int nPasses = m_listener.Passes();
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Passes() >= nPasses + 5; }));
+  EXPECT_EQ(m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs, 0);
+
+  pWire->Send(kFrame + kFrame + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 3; }));
+  EXPECT_EQ(m_fileSystem.m_nSyncs, 1);
+  EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 1);  // the file was made at the start
+  nPasses = m_listener.Passes();
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Passes() >= nPasses + 5; }));
+  EXPECT_EQ(m_fileSystem.m_nSyncs, 1);
+  EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 1);
+}
+
+// A failed sync is a store failure: its lines are never announced or counted as stored, the
+// failure is told once with them, and logging goes on with the next pass.
+TEST_F(TallyScribeDocTest, FailedSyncIsToldAndItsLinesAreNeverAnnounced) {
+  using EKind = CAcquisitionStatus::EKind;
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  m_fileSystem.m_bFailSync = true;
+  pWire->Send(kFrame + kFrame + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kStoreFailed); }));
+  const CAcquisitionStatus failed = m_listener.Last(EKind::kStoreFailed);
+  EXPECT_EQ(failed.nUnsyncedLines, 3u);
+  EXPECT_EQ(failed.nSyncFailed, 3u);
+  EXPECT_FALSE(failed.bStoring);
+  EXPECT_EQ(failed.strWhy,
+            "cannot store in " + DayFile(m_dir.Path()) + ": sync failed: Input/output error");
+  EXPECT_EQ(m_listener.LineCount(), 0u);
+  // A file that opens again is no recovery; only lines that reach the disk are.
+  int nPasses = m_listener.Passes();
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Passes() >= nPasses + 3; }));
+  EXPECT_FALSE(m_listener.Saw(EKind::kStoreResumed));
+
+  m_fileSystem.m_bFailSync = false;
+  pWire->Send(kFrame + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 2; }));
+  EXPECT_EQ(m_listener.Count(EKind::kStoreFailed), 1u);
+  EXPECT_EQ(m_listener.Count(EKind::kStoreResumed), 1u);
+  EXPECT_EQ(m_listener.Last(EKind::kStoreResumed).nStored, 0u);  // told before its lines
+  m_doc.OnCloseDocument();
+  const CAcquisitionStatus stopped = m_listener.Last(EKind::kStopped);
+  EXPECT_EQ(stopped.nStored, 2u);
+  EXPECT_EQ(stopped.nSyncFailed, 3u);
+  EXPECT_EQ(stopped.nNotStored, 0u);
 }
 
 TEST_F(TallyScribeDocTest, ANewDayIsTakenUpWithoutWaitingForAFrame) {

@@ -42,6 +42,27 @@ TEST(StatusText, TheFirstLineNeverClaimsAFileThatIsNotReady) {
   status.nPortLosses = 1;
   EXPECT_EQ(DescribeStatus(status),
             "stopped: 12 lines stored, 3 frames not stored, port lost 1 times");
+  status.nSyncFailed = 7;
+  EXPECT_EQ(DescribeStatus(status),
+            "stopped: 12 lines stored, 3 frames not stored, 7 lines whose sync failed, port lost "
+            "1 times");
+}
+
+TEST(StatusText, AFailedSyncSaysHowManyLinesOfThePassMayBeLost) {
+  CAcquisitionStatus status;
+  status.eKind = CAcquisitionStatus::EKind::kStoreFailed;
+  status.strWhy = "cannot store in /data/20261216.CSV: sync failed: Input/output error";
+  EXPECT_EQ(DescribeStatus(status),
+            "cannot store in /data/20261216.CSV: sync failed: Input/output error; frames are not "
+            "stored until this is fixed");
+  status.nUnsyncedLines = 9;
+  EXPECT_EQ(DescribeStatus(status),
+            "cannot store in /data/20261216.CSV: sync failed: Input/output error; 9 lines of "
+            "this pass may be lost");
+  status.nUnsyncedLines = 1;
+  EXPECT_EQ(DescribeStatus(status),
+            "cannot store in /data/20261216.CSV: sync failed: Input/output error; 1 line of this "
+            "pass may be lost");
 }
 
 }  // namespace

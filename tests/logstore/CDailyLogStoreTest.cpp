@@ -220,14 +220,16 @@ TEST_F(DailyLogStoreTest, CountsButDoesNotListRecordsWithoutCrLf) {
   EXPECT_EQ(Count(), 5u);
 }
 
-// Odd bytes anywhere (a torn record, a stray edit) hide no whole record around them, and
-// the next record goes after them.
+// Odd bytes anywhere (a torn record, a stray edit) hide no whole record around them. Odd
+// bytes at the end, after the last CR LF, are a torn record: they are set aside in the side
+// file before the next record is built upon them; odd bytes before a CR LF stay.
 TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem) {
   struct Case {
     const char* pszName;
     std::string strBefore;
     std::vector<std::string> listed;
     unsigned nCount;
+    std::string strSetAside;
   };
   const std::string strOdd = "odd!\x01";
   const std::string strTorn = NumberedRecords(500, 501).substr(0, 10);
@@ -237,36 +239,53 @@ TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem)
     return a;
   };
   const Case cases[] = {
-      {"only odd bytes", strOdd, {}, 0},
-      {"3 records, odd tail", NumberedRecords(0, 3) + strOdd, NumberedTexts(0, 3), 3},
-      {"odd head, 3 records", strOdd + NumberedRecords(0, 3), NumberedTexts(0, 3), 3},
-      {"odd head, 150 records", strOdd + NumberedRecords(0, 150), NumberedTexts(50, 150), 150},
-      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, NumberedTexts(50, 150), 150},
+      {"only odd bytes", strOdd, {}, 0, strOdd},
+      {"3 records, odd tail", NumberedRecords(0, 3) + strOdd, NumberedTexts(0, 3), 3, strOdd},
+      {"odd head, 3 records", strOdd + NumberedRecords(0, 3), NumberedTexts(0, 3), 3, ""},
+      {"odd head, 150 records", strOdd + NumberedRecords(0, 150), NumberedTexts(50, 150), 150, ""},
+      {"150 records, odd tail", NumberedRecords(0, 150) + strOdd, NumberedTexts(50, 150), 150,
+       strOdd},
       {"torn record among 160", NumberedRecords(0, 120) + strTorn + NumberedRecords(120, 160),
-       NumberedTexts(60, 160), 160},
+       NumberedTexts(60, 160), 160, ""},
       {"line ends among 3", NumberedRecords(0, 2) + strLineEnds + NumberedRecords(2, 3),
-       NumberedTexts(0, 3), 3},
+       NumberedTexts(0, 3), 3, ""},
       {"odd bytes 50 records from the end",
        NumberedRecords(0, 100) + strOdd + NumberedRecords(100, 150) + strOdd,
-       NumberedTexts(50, 150), 150},
+       NumberedTexts(50, 150), 150, strOdd},
       {"a record without CR LF",
        [&] {
          std::string strBytes = NumberedRecords(0, 5) + strOdd;
          strBytes[3 * kRecordSize + 33] = 'x';
          return strBytes;
        }(),
-       both(NumberedTexts(0, 3), NumberedTexts(4, 5)), 5},
-      {"odd head of a big file", strOdd + NumberedRecords(0, 1000), NumberedTexts(900, 1000), 1000},
+       both(NumberedTexts(0, 3), NumberedTexts(4, 5)), 5, strOdd},
+      {"odd head of a big file", strOdd + NumberedRecords(0, 1000), NumberedTexts(900, 1000), 1000,
+       ""},
+      {"torn end of a big file", NumberedRecords(0, 1000) + strTorn, NumberedTexts(900, 1000), 1000,
+       strTorn},
   };
+  const std::string strSide = DayFile() + ".torn";
   for (const Case& c : cases) {
     WriteAll(DayFile(), c.strBefore);
+    std::filesystem::remove(strSide);
     ASSERT_TRUE(m_store.OpenToday()) << c.pszName;
     m_store.CloseFile();
     EXPECT_EQ(Lines(), c.listed) << c.pszName;
     EXPECT_EQ(Count(), c.nCount) << c.pszName;
+    const std::string strKept = c.strBefore.substr(0, c.strBefore.size() - c.strSetAside.size());
+    EXPECT_EQ(ReadAll(DayFile()), strKept) << c.pszName;
+    EXPECT_EQ(std::filesystem::exists(strSide) ? ReadAll(strSide) : "", c.strSetAside) << c.pszName;
+    const std::string strNotice = m_store.TakeNotice();
+    if (c.strSetAside.empty())
+      EXPECT_EQ(strNotice, "") << c.pszName;
+    else
+      EXPECT_EQ(strNotice, "the end of " + StorePath() +
+                               " was a torn record: " + std::to_string(c.strSetAside.size()) +
+                               " bytes set aside in " + StorePath() + ".torn")
+          << c.pszName;
 
     ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(999))) << c.pszName;
-    EXPECT_EQ(ReadAll(DayFile()), c.strBefore + NumberedRecords(999, 1000)) << c.pszName;
+    EXPECT_EQ(ReadAll(DayFile()), strKept + NumberedRecords(999, 1000)) << c.pszName;
   }
 }
 
@@ -410,14 +429,38 @@ TEST_F(DailyLogStoreTest, FailedWriteListsTheLineButDoesNotCountIt) {
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(1, 2) + NumberedRecords(3, 4));
 }
 
-TEST_F(DailyLogStoreTest, ShortWriteLeavesItsBytesAndTheNextRecordFollowsThem) {
-  m_fileSystem.m_nShortWrite = 10;
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(1)));
-  EXPECT_EQ(Count(), 0u);
-  m_fileSystem.m_nShortWrite = 0;
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
-  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(1, 2).substr(0, 10) + NumberedRecords(2, 3));
-  EXPECT_EQ(Count(), 1u);
+// The bytes of a short write that stayed are a torn record: the next record is not built on
+// them, and every torn piece is kept, in order, in the side file.
+TEST_F(DailyLogStoreTest, ShortWriteIsSetAsideBeforeTheNextRecord) {
+  for (const int nFrame : {1, 3}) {
+    m_fileSystem.m_nShortWrite = 10;
+    EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(nFrame)));
+    m_fileSystem.m_nShortWrite = 0;
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(nFrame + 1)));
+  }
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(2, 3) + NumberedRecords(4, 5));
+  EXPECT_EQ(ReadAll(DayFile() + ".torn"),
+            NumberedRecords(1, 2).substr(0, 10) + NumberedRecords(3, 4).substr(0, 10));
+  EXPECT_EQ(Count(), 2u);
+}
+
+// The side file is written and synced before the day file is cut: a failure there leaves the
+// day file as it was, and stores nothing on top of the torn record.
+TEST_F(DailyLogStoreTest, TornEndThatCannotBeSetAsideIsNotBuiltUpon) {
+  const std::string strBefore = NumberedRecords(0, 3) + "torn";
+  WriteAll(DayFile(), strBefore);
+  std::filesystem::create_directory(DayFile() + ".torn");  // no side file can be made
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+  EXPECT_NE(m_store.GetLastFailure().find("cannot store in " + StorePath() +
+                                          ": its torn end cannot be set aside"),
+            std::string::npos)
+      << m_store.GetLastFailure();
+  EXPECT_EQ(ReadAll(DayFile()), strBefore);
+
+  std::filesystem::remove(DayFile() + ".torn");
+  m_fileSystem.m_bFailSync = true;
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+  EXPECT_EQ(ReadAll(DayFile()), strBefore);
 }
 
 TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
@@ -435,16 +478,92 @@ TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
   EXPECT_EQ(Count(), 5u);
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5));
 
-  // A read that fails part way, with and without odd bytes at the end.
+  // A read that fails part way.
   m_fileSystem.m_bFailRead = false;
   m_fileSystem.m_nFailReadAfter = 2 * kRecordSize + 10;
-  for (const std::string& strTail : {std::string(), std::string("odd")}) {
-    WriteAll(DayFile(), NumberedRecords(0, 5) + strTail);
-    EXPECT_FALSE(m_store.OpenToday()) << strTail;
-    EXPECT_EQ(Lines(), NumberedTexts(0, 2)) << strTail;
-    EXPECT_EQ(Count(), 5u) << strTail;
-    EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
+  WriteAll(DayFile(), NumberedRecords(0, 5));
+  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_EQ(Lines(), NumberedTexts(0, 2));
+  EXPECT_EQ(Count(), 5u);
+  EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
+  // With odd bytes at the end, the search for the torn record fails first: nothing is cut.
+  WriteAll(DayFile(), NumberedRecords(0, 5) + "odd");
+  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5) + "odd");
+}
+
+// One sync per file that lines went to since the last call, whichever descriptor wrote them;
+// the folder's too when those lines made the file; nothing at all when no line came.
+TEST_F(DailyLogStoreTest, SyncStoredSyncsEachFileWrittenOnceAndTheFolderOfANewOne) {
+  EXPECT_TRUE(m_store.OpenToday());  // makes the file, as the worker's start does
+  m_store.CloseFile();
+  EXPECT_TRUE(m_store.SyncStored());
+  EXPECT_EQ(m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs, 0);
+
+  m_clock.Set(kLastSecond);
+  for (unsigned n = 0; n < 3; ++n)
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(n)));
+  EXPECT_EQ(m_fileSystem.m_nSyncs, 0);  // written, not yet synced
+  EXPECT_TRUE(m_store.HasUnsynced());
+  ASSERT_TRUE(m_store.SyncStored());
+  EXPECT_EQ(m_fileSystem.m_nSyncs, 1);
+  EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 1);  // the name made by the start-up's open
+  EXPECT_FALSE(m_store.HasUnsynced());
+
+  // A pass across midnight: two files, and the new one's name.
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3)));
+  m_clock.Set(kMidnight);
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
+  ASSERT_TRUE(m_store.SyncStored());
+  EXPECT_EQ(m_fileSystem.m_nSyncs, 3);
+  EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 2);
+
+  EXPECT_TRUE(m_store.SyncStored());  // an idle pass touches nothing
+  EXPECT_EQ(m_fileSystem.m_nSyncs, 3);
+  EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 2);
+}
+
+// A failed sync is told once, for the lines it covered, and never tried again: the bytes may
+// be gone from the cache, and a second sync would report them safe.
+TEST_F(DailyLogStoreTest, FailedSyncIsToldAndNeverRetried) {
+  const struct {
+    const char* pszName;
+    bool bFailFile;
+    bool bFailFolder;
+    std::string strWhy;
+  } cases[] = {
+      {"file", true, false, "cannot store in " + StorePath() + ": sync failed: Input/output error"},
+      {"folder", false, true,
+       "cannot store in " + m_dir.Path() + kPathSeparator + ": sync failed: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(DayFile());
+    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1))) << c.pszName;
+    m_fileSystem.m_bFailSync = c.bFailFile;
+    m_fileSystem.m_bFailFolderSync = c.bFailFolder;
+    const int nSyncs = m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs;
+    EXPECT_FALSE(m_store.SyncStored()) << c.pszName;
+    EXPECT_EQ(m_store.GetLastFailure(), c.strWhy) << c.pszName;
+    EXPECT_TRUE(m_store.IsWriteFailure()) << c.pszName;
+    m_fileSystem.m_bFailSync = m_fileSystem.m_bFailFolderSync = false;
+    EXPECT_TRUE(m_store.SyncStored()) << c.pszName;
+    EXPECT_EQ(m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs, nSyncs + 2) << c.pszName;
   }
+}
+
+// Today's file taken away between lines (logrotate, a user tidying up) is made anew, and the
+// store says so once.
+TEST_F(DailyLogStoreTest, TellsWhenTodaysFileWasGoneAndStartedAnew) {
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  EXPECT_EQ(m_store.TakeNotice(), "");
+  std::filesystem::rename(DayFile(), DayFile() + ".1");
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  EXPECT_EQ(m_store.TakeNotice(), StorePath() + " was moved or deleted; a new one was started");
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3)));
+  EXPECT_EQ(m_store.TakeNotice(), "");
+  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(2, 4));
 }
 
 TEST_F(DailyLogStoreTest, MidnightStartsTheNewDayFile) {
