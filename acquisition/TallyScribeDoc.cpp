@@ -113,9 +113,12 @@ class TallyScribeDoc::CWorkerRun {
       (void)OpenPort();
     else
       m_ePort = EPortState::kNone;
-    if (!m_shared.store.SetFolder(m_settings.strFolder)) {
+    std::string strRefusedWhy;
+    if (!CDailyLogStore::CheckFolder(m_settings.strFolder, strRefusedWhy) ||
+        !m_shared.store.SetFolder(m_settings.strFolder)) {
       CAcquisitionStatus status = MakeStatus(EKind::kStartFailed);
-      status.strWhy = "the output folder is too long: " + m_settings.strFolder;
+      status.strWhy =
+          "cannot log to the output folder \"" + m_settings.strFolder + "\": " + strRefusedWhy;
       m_shared.Report(status);
       return false;
     }
@@ -128,10 +131,21 @@ class TallyScribeDoc::CWorkerRun {
   // A new set of settings: the port is opened again and the store reloaded from the file the
   // new folder and naming give, so that what is shown is that file's end.
   void Reconfigure() {
+    const std::string strFolderInForce = m_settings.strFolder;
     m_settings = m_shared.TakeSettings();
     m_pPort.reset();
     const bool bOpened = OpenPort();
-    (void)m_shared.store.SetFolder(m_settings.strFolder);  // a refused folder keeps the old one
+    // A refused folder keeps the one in force, and what is told says so.
+    std::string strRefusedWhy;
+    if (!CDailyLogStore::CheckFolder(m_settings.strFolder, strRefusedWhy)) {
+      CAcquisitionStatus status = MakeStatus(EKind::kStoreNotice);
+      status.strWhy = "cannot log to the output folder \"" + m_settings.strFolder +
+                      "\": " + strRefusedWhy + "; the folder " + strFolderInForce +
+                      " stays in force";
+      m_settings.strFolder = strFolderInForce;
+      m_shared.Report(status);
+    }
+    (void)m_shared.store.SetFolder(m_settings.strFolder);
     (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
     const bool bWasStoring = m_bStoring;
     m_bWriteFailed = false;  // new settings: a file that opens is worth a try again

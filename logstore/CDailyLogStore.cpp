@@ -29,11 +29,23 @@ CDailyLogStore::CDailyLogStore(CFileSystem& fileSystem, const CClock& clock)
 
 CDailyLogStore::~CDailyLogStore() = default;
 
-bool CDailyLogStore::SetFolder(std::string_view strFolder) {
+bool CDailyLogStore::CheckFolder(std::string_view strFolder, std::string& strWhy) {
   // An empty folder would put the day's files in the root folder.
-  if (strFolder.empty() || strFolder.size() >= kMaxPath)
-    return false;
-  if (strFolder.find('\0') != std::string_view::npos)
+  if (strFolder.empty())
+    strWhy = "it is empty";
+  else if (strFolder.size() >= kMaxPath)
+    strWhy = "it is too long (" + std::to_string(strFolder.size()) + " characters, at most " +
+             std::to_string(kMaxPath - 1) + ")";
+  else if (strFolder.find('\0') != std::string_view::npos)
+    strWhy = "it holds a NUL byte";
+  else
+    return true;
+  return false;
+}
+
+bool CDailyLogStore::SetFolder(std::string_view strFolder) {
+  std::string strWhy;
+  if (!CheckFolder(strFolder, strWhy))
     return false;
   m_szFolder.assign(strFolder);
   if (m_szFolder.back() != kPathSeparator)

@@ -33,6 +33,8 @@ class CDailyLogStore {
 
   // false for an empty folder or one of 260 characters or more; the folder in force stays.
   bool SetFolder(std::string_view strFolder);
+  // Whether SetFolder takes the folder; false with the reason in words for a user.
+  static bool CheckFolder(std::string_view strFolder, std::string& strWhy);
   bool SetCompatOldVer(int bCompatOldVer);
   // Today's name into pDest, which has nSize bytes; false (pDest empty) when it does not fit.
   bool MakeFileName(unsigned nSize, char* pDest) const;

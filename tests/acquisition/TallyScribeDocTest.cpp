@@ -495,6 +495,41 @@ TEST_F(TallyScribeDocTest, FailedSyncIsToldAndItsLinesAreNeverAnnounced) {
   EXPECT_EQ(stopped.nNotStored, 0u);
 }
 
+// A new folder the store refuses leaves the one in force, and what is told names that one and
+// why the new one was refused, never the refused one as if it were in use.
+TEST_F(TallyScribeDocTest, RefusedFolderAtAReconfigurationIsToldAndTheOldOneStays) {
+  using EKind = CAcquisitionStatus::EKind;
+  const struct {
+    const char* pszName;
+    std::string strFolder;
+    std::string strWhy;
+  } cases[] = {
+      {"empty", "", "it is empty"},
+      {"too long", std::string(300, 'd'), "it is too long (300 characters, at most 259)"},
+  };
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  std::size_t nLines = 0;
+  for (const auto& c : cases) {
+    const std::size_t nNotices = m_listener.Count(EKind::kStoreNotice);
+    m_app.m_strFolder = c.strFolder;
+    m_doc.ApplySettings();
+    ASSERT_TRUE(WaitFor([&] { return m_listener.Count(EKind::kStoreNotice) > nNotices; }))
+        << c.pszName;
+    EXPECT_EQ(m_listener.Last(EKind::kStoreNotice).strWhy,
+              "cannot log to the output folder \"" + c.strFolder + "\": " + c.strWhy +
+                  "; the folder " + m_dir.Path() + " stays in force")
+        << c.pszName;
+    ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kPortOpened); })) << c.pszName;
+    EXPECT_EQ(m_listener.Last(EKind::kPortOpened).strFolder, m_dir.Path()) << c.pszName;
+    pWire->Send(kFrame);
+    ++nLines;
+    ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == nLines; })) << c.pszName;
+    EXPECT_EQ(FileSize(DayFile(m_dir.Path())), nLines * 34u) << c.pszName;
+  }
+}
+
 TEST_F(TallyScribeDocTest, ANewDayIsTakenUpWithoutWaitingForAFrame) {
   using EKind = CAcquisitionStatus::EKind;
   auto pWire = m_opener.Plug("A");

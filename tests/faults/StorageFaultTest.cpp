@@ -32,6 +32,14 @@ struct CFaultScenario {
   bool bEarlierRecordsGone = false;
 };
 
+std::size_t CountOf(const std::string& strText, const std::string& strWhat) {
+  std::size_t nCount = 0;
+  for (std::size_t nAt = strText.find(strWhat); nAt != std::string::npos;
+       nAt = strText.find(strWhat, nAt + 1))
+    ++nCount;
+  return nCount;
+}
+
 std::size_t DataLinesPrinted(const CLoggerHarness& harness) {
   return DataFrameNumbers(harness.StdoutLines()).size();
 }
@@ -47,8 +55,11 @@ void RunFaultScenario(CLoggerHarness& harness, const CFaultScenario& scenario) {
   scenario.breakIt();
   if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
     return;
-  ASSERT_TRUE(harness.Send(nBefore, kFramesDuringFault));
-  ASSERT_TRUE(harness.Settle());
+  // In rounds, so that the fault outlasts several passes with frames and several without.
+  for (std::uint64_t nSent = 0; nSent < kFramesDuringFault; nSent += 2) {
+    ASSERT_TRUE(harness.Send(nBefore + nSent, 2));
+    ASSERT_TRUE(harness.Settle());
+  }
   EXPECT_EQ(DataLinesPrinted(harness), nBefore) << "frames stored while the fault lasted";
   if (std::filesystem::exists(scenario.strFolder)) {
     const CStoredRecords during = ReadStoredRecords(scenario.strFolder);
@@ -61,6 +72,10 @@ void RunFaultScenario(CLoggerHarness& harness, const CFaultScenario& scenario) {
   ASSERT_TRUE(WaitFor([&] { return DataLinesPrinted(harness) == nBefore + kFramesAfterFault; }))
       << "logging did not resume: " << logger.Stderr();
   EXPECT_EQ(harness.Stop(), 0) << logger.Stderr();
+  // One line when storing stops, one when it works again, however long the fault lasts.
+  const std::string strStderr = logger.Stderr();
+  EXPECT_EQ(CountOf(strStderr, "frames are not stored until this is fixed"), 1u) << strStderr;
+  EXPECT_EQ(CountOf(strStderr, "storing again"), 1u) << strStderr;
 
   const std::vector<std::string> printed = harness.StdoutLines();
   std::vector<std::uint64_t> expected;
