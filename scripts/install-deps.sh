@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing TallyScribe need.
+#   scripts/install-deps.sh        everything: the builds, their tests, Windows and packaging
+#   scripts/install-deps.sh --run  only what building and running the Linux program needs
 # Idempotent: packages already present are not fetched again.
 set -euo pipefail
 
+# The Linux program alone: its build, its window and its manual page.
+run_packages=(cmake ninja-build g++ pkg-config libsystemd-dev qt6-base-dev libgl-dev scdoc)
+
 packages=(
-  cmake ninja-build g++ pkg-config libsystemd-dev clang-format
+  "${run_packages[@]}"
+  clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fontconfig
@@ -14,6 +20,10 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools
   scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
 )
+
+if [ "${1:-}" = "--run" ]; then
+  packages=("${run_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

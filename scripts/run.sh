@@ -5,11 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-# Only the program: the tests and benchmarks are test.sh's and bench.sh's to build.
-cmake --build --preset default --target tallyscribe >&2  # stdout carries only the stored lines
-exe=build/default/app/tallyscribe
+# Only what the program needs: the tests, benchmarks and the Windows build are test.sh's and
+# bench.sh's to install and build.
+bash scripts/install-deps.sh --run
+cmake --preset run >/dev/null
+cmake --build --preset run --target tallyscribe >&2  # stdout carries only the stored lines
+exe=build/run/app/tallyscribe
 
 # Without a stored port (or --port), the simulated device feeds the logger.
 ini="${XDG_DATA_HOME:-$HOME/.local/share}/TallyScribe/TallyScribe.ini"

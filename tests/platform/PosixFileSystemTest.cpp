@@ -236,4 +236,51 @@ TEST_F(PosixFileSystemTest, FullDiskTakesBackATornWriteAndSaysWhy) {
   EXPECT_EQ(pFile->GetLastFailure(), "cannot write " + strPath + ": No space left on device");
 }
 
+// A file kept for its sync lets the next writer in at once, syncs whatever descriptor wrote,
+// and knows its file wherever it was moved.
+TEST_F(PosixFileSystemTest, KeptForItsSyncTheFileLetsTheNextWriterIn) {
+  const std::string strPath = m_dir.File("a.CSV");
+  std::unique_ptr<CFile> pFile = Open(strPath);
+  ASSERT_NE(pFile, nullptr) << m_failure.strWhy;
+  std::size_t nWritten = 0;
+  ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
+  std::unique_ptr<CFileSync> pSync = pFile->CloseForSync();
+  ASSERT_NE(pSync, nullptr) << pFile->GetLastFailure();
+
+  std::unique_ptr<CFile> pNext = Open(strPath);
+  ASSERT_NE(pNext, nullptr) << "the lock went with the close: " << m_failure.strWhy;
+  ASSERT_TRUE(pNext->Write("abc", 3, nWritten));
+  std::unique_ptr<CFileSync> pNextSync = pNext->CloseForSync();
+  ASSERT_NE(pNextSync, nullptr);
+  EXPECT_TRUE(pSync->IsSameFile(*pNextSync));
+  EXPECT_TRUE(pSync->Sync()) << pSync->GetLastFailure();
+
+  std::filesystem::rename(strPath, strPath + ".1");
+  std::unique_ptr<CFile> pOther = Open(strPath);
+  ASSERT_NE(pOther, nullptr) << m_failure.strWhy;
+  std::unique_ptr<CFileSync> pOtherSync = pOther->CloseForSync();
+  ASSERT_NE(pOtherSync, nullptr);
+  EXPECT_FALSE(pSync->IsSameFile(*pOtherSync));
+  EXPECT_TRUE(pSync->Sync()) << "the moved file is still synced";
+  EXPECT_EQ(ReadAll(strPath + ".1"), "0123456789abc");
+}
+
+TEST_F(PosixFileSystemTest, TruncatesAndSyncsFoldersOrSaysWhy) {
+  const std::string strPath = m_dir.File("a.CSV");
+  std::unique_ptr<CFile> pFile = Open(strPath);
+  ASSERT_NE(pFile, nullptr) << m_failure.strWhy;
+  std::size_t nWritten = 0;
+  ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
+  ASSERT_TRUE(pFile->Truncate(4));
+  ASSERT_TRUE(pFile->Sync()) << pFile->GetLastFailure();
+  ASSERT_TRUE(pFile->Write("xy", 2, nWritten));
+  EXPECT_EQ(ReadAll(strPath), "0123xy") << "appends go on at the new end";
+
+  std::string strWhy;
+  EXPECT_TRUE(m_pFileSystem->SyncFolder(m_dir.Path() + "/", strWhy)) << strWhy;
+  EXPECT_FALSE(m_pFileSystem->SyncFolder(m_dir.File("missing/"), strWhy));
+  EXPECT_EQ(strWhy, "cannot store in " + m_dir.File("missing/") +
+                        ": sync failed: No such file or directory");
+}
+
 }  // namespace

@@ -138,4 +138,39 @@ TEST_F(Win32FileSystemTest, SizeAndPositionHave64Bits) {
   EXPECT_EQ(nSize, nFar + 2);
 }
 
+// What a closed day file keeps for its flush: the file by name, flushed only while it is still
+// the same file; the next line's open is never kept out by it.
+TEST_F(Win32FileSystemTest, KeptForItsSyncTheFileIsFlushedOnlyWhileItIsTheSameFile) {
+  const auto write = [&](const std::string& strPath) {
+    auto pFile = Open(strPath);
+    EXPECT_NE(nullptr, pFile) << m_failure.strWhy;
+    std::size_t nWritten = 0;
+    EXPECT_TRUE(pFile && pFile->Write("0123456789", 10, nWritten));
+    return pFile ? pFile->CloseForSync() : nullptr;
+  };
+  auto pSync = write(m_strPath);
+  ASSERT_NE(nullptr, pSync);
+  auto pNext = write(m_strPath);  // the next line's open is not kept out
+  ASSERT_NE(nullptr, pNext);
+  EXPECT_TRUE(pSync->IsSameFile(*pNext));
+  EXPECT_TRUE(pSync->Sync()) << pSync->GetLastFailure();
+
+  // Moved away and replaced by another file before its flush: the flush cannot vouch for it.
+  ASSERT_TRUE(::MoveFileA(m_strPath.c_str(), (m_strPath + ".1").c_str()));
+  auto pOther = write(m_strPath);
+  ASSERT_NE(nullptr, pOther);
+  EXPECT_FALSE(pSync->IsSameFile(*pOther));
+  EXPECT_FALSE(pSync->Sync());
+  EXPECT_EQ(pSync->GetLastFailure(),
+            "cannot store in " + m_strPath +
+                ": sync failed: the file was moved or replaced before it could be synced");
+
+  // Deleted before its flush: nothing is there to vouch for.
+  ASSERT_TRUE(::DeleteFileA(m_strPath.c_str()));
+  EXPECT_FALSE(pOther->Sync());
+  EXPECT_EQ(pOther->GetLastFailure().rfind("cannot store in " + m_strPath + ": sync failed: ", 0),
+            0u)
+      << pOther->GetLastFailure();
+}
+
 }  // namespace
