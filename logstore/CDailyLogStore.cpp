@@ -84,17 +84,29 @@ bool CDailyLogStore::OpenToday() {
 
 bool CDailyLogStore::OpenToday(const CLocalTime& now) {
   CloseFile();
-  // The open, with its wait for another writer, and the mending of a torn end come before the
-  // lock, so a paint never waits on them; the lock is held through the reload, so a reader
-  // never sees a half-built list.
+  // The open, with its wait for another writer, the reads and the mending of a torn end come
+  // before the lock, so a paint never waits on them; the lock is held while the list is
+  // rebuilt, so a reader never sees a half-built list.
   bool bExisted = false;
   std::unique_ptr<CFile> pFile = OpenTodaysFile(now, bExisted);
   std::uint64_t nSize = 0;
   bool bReady = pFile != nullptr;
   if (bReady && bExisted && !pFile->GetSize(nSize))
     bReady = Fail(pFile->GetLastFailure());
-  if (bReady && nSize > 0)
-    bReady = SetAsideTornTail(*pFile, nSize);
+  bool bTailRead = true;
+  m_strTail.clear();
+  if (bReady && nSize > 0) {
+    bTailRead = ReadTail(*pFile, nSize);
+    // The bytes read end where the file ends: a last record cut short shows there.
+    const bool bEndsInLineEnd = m_strTail.size() >= 2 && m_strTail.back() == '\n' &&
+                                m_strTail[m_strTail.size() - 2] == '\r';
+    if (bTailRead && !bEndsInLineEnd) {
+      bReady = SetAsideTornTail(*pFile, nSize);
+      m_strTail.clear();
+      if (bReady && nSize > 0)
+        bTailRead = ReadTail(*pFile, nSize);
+    }
+  }
   if (bReady && !bExisted) {
     // The new name must reach the disk with the first lines written to it.
     if (std::find(m_unsyncedFolders.begin(), m_unsyncedFolders.end(), m_szFolder) ==
@@ -105,13 +117,16 @@ bool CDailyLogStore::OpenToday(const CLocalTime& now) {
   }
   if (bReady)
     m_strKnownFile = m_szPath;
+
   std::lock_guard<std::mutex> lock(m_cs);
   m_lines.clear();
   if (!bReady)
     return false;
-  if (!bExisted || nSize == 0)
-    m_nCount = 0;
-  else if (!Reload(*pFile, nSize))
+  m_nCount = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(nSize / kRecordSize, std::numeric_limits<std::uint32_t>::max()));
+  // The lines read before a failure stay listed.
+  ListTail(nSize % kRecordSize != 0);
+  if (!bTailRead)
     return false;
   m_pFile = std::move(pFile);
   m_strFailure.clear();
@@ -151,48 +166,40 @@ std::unique_ptr<CFile> CDailyLogStore::OpenTodaysFile(const CLocalTime& now, boo
   return pFile;
 }
 
-bool CDailyLogStore::Reload(CFile& file, std::uint64_t nSize) {
-  m_nCount = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(nSize / kRecordSize, std::numeric_limits<std::uint32_t>::max()));
-  // Counted back from the end, pieces of a file with odd bytes would straddle its records.
-  return nSize % kRecordSize == 0 ? ReloadRecords(file, nSize) : ReloadByLayout(file, nSize);
-}
-
-bool CDailyLogStore::ReloadRecords(CFile& file, std::uint64_t nSize) {
-  const std::uint64_t nRecords = nSize / kRecordSize;
-  const std::uint64_t nPieces = std::min(nRecords, kReloadLines);
-  // Pieces are counted back from the end, so a big file costs no more than a small one.
-  if (nPieces < nRecords && !file.Seek(nSize - nPieces * kRecordSize))
+bool CDailyLogStore::ReadTail(CFile& file, std::uint64_t nSize) {
+  // Whole records are read as pieces counted back from the end, so a big file costs no more
+  // than a small one; a file with odd bytes is searched in its last few KB instead, since
+  // pieces counted back from its end would straddle its records.
+  const bool bByLayout = nSize % kRecordSize != 0;
+  const std::uint64_t nWanted = bByLayout
+                                    ? std::min<std::uint64_t>(nSize, kScanBytes)
+                                    : std::min(nSize / kRecordSize, kReloadLines) * kRecordSize;
+  // The position is at the start after the open.
+  if (nWanted < nSize && !file.Seek(nSize - nWanted))
     return Fail(file.GetLastFailure());
+  m_strTail.resize(static_cast<std::size_t>(nWanted));
+  std::size_t nRead = 0;
   // One read for all pieces: the same bytes as piece by piece, at a fraction of the calls.
-  std::array<char, kReloadLines * kRecordSize> acPieces;
-  const std::size_t nWanted = static_cast<std::size_t>(nPieces) * kRecordSize;
-  std::size_t nRead = 0;
-  const bool bRead = file.Read(acPieces.data(), nWanted, nRead);
-  LogLine piece;
-  for (std::size_t nAt = 0; nAt + kRecordSize <= nRead; nAt += kRecordSize) {
-    std::copy_n(acPieces.data() + nAt, kRecordSize, piece.acRecord.data());
-    if (piece.HasLineEnd())
-      m_lines.push_back(piece.Text());
-  }
-  // The lines before a failure stay listed.
-  return CheckRead(file, bRead, nRead, nWanted);
+  const bool bRead = file.Read(m_strTail.data(), m_strTail.size(), nRead);
+  m_strTail.resize(nRead);
+  return CheckRead(file, bRead, nRead, static_cast<std::size_t>(nWanted));
 }
 
-bool CDailyLogStore::ReloadByLayout(CFile& file, std::uint64_t nSize) {
-  const std::uint64_t nTail = std::min<std::uint64_t>(nSize, kScanBytes);
-  if (nTail < nSize && !file.Seek(nSize - nTail))
-    return Fail(file.GetLastFailure());
-  std::array<char, kScanBytes> acTail;
-  const std::size_t nWanted = static_cast<std::size_t>(nTail);
-  std::size_t nRead = 0;
-  const bool bRead = file.Read(acTail.data(), nWanted, nRead);
+void CDailyLogStore::ListTail(bool bByLayout) {
+  LogLine piece;
+  if (!bByLayout) {
+    for (std::size_t nAt = 0; nAt + kRecordSize <= m_strTail.size(); nAt += kRecordSize) {
+      std::copy_n(m_strTail.data() + nAt, kRecordSize, piece.acRecord.data());
+      if (piece.HasLineEnd())
+        m_lines.push_back(piece.Text());
+    }
+    return;
+  }
   // Back from the end: where a record starts, the one before it should end; anywhere else the
   // search moves on by one byte. A record without its layout is passed over like odd bytes.
-  LogLine piece;
-  std::size_t nEnd = nRead;
+  std::size_t nEnd = m_strTail.size();
   while (nEnd >= kRecordSize && m_lines.size() < kReloadLines) {
-    std::copy_n(acTail.data() + nEnd - kRecordSize, kRecordSize, piece.acRecord.data());
+    std::copy_n(m_strTail.data() + nEnd - kRecordSize, kRecordSize, piece.acRecord.data());
     if (piece.HasRecordLayout()) {
       m_lines.push_front(piece.Text());
       nEnd -= kRecordSize;
@@ -200,7 +207,6 @@ bool CDailyLogStore::ReloadByLayout(CFile& file, std::uint64_t nSize) {
       --nEnd;
     }
   }
-  return CheckRead(file, bRead, nRead, nWanted);
 }
 
 bool CDailyLogStore::CheckRead(const CFile& file, bool bRead, std::size_t nRead,
@@ -213,18 +219,7 @@ bool CDailyLogStore::CheckRead(const CFile& file, bool bRead, std::size_t nRead,
 }
 
 bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
-  // Nearly always the file ends in CR LF, and its last two bytes are all there is to read.
-  std::array<char, 2> acEnd{};
   std::size_t nRead = 0;
-  if (nSize >= acEnd.size()) {
-    if (!file.Seek(nSize - acEnd.size()) || !file.Read(acEnd.data(), acEnd.size(), nRead))
-      return Fail(file.GetLastFailure());
-    if (nRead != acEnd.size())
-      return Fail("cannot read " + m_szPath + ": it became shorter while being read");
-    // The reload reads from the start unless it seeks: leave the position as the open did.
-    if (acEnd[0] == '\r' && acEnd[1] == '\n')
-      return file.Seek(0) || Fail(file.GetLastFailure());  // left exactly as it is
-  }
   const std::size_t nWindow =
       static_cast<std::size_t>(std::min<std::uint64_t>(nSize, kMaxTornBytes));
   std::string strWindow(nWindow, '\0');

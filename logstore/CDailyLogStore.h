@@ -76,14 +76,13 @@ class CDailyLogStore {
   // Makes m_szPath and opens it, waiting a little for another writer's lock; null with
   // m_strFailure set.
   std::unique_ptr<CFile> OpenTodaysFile(const CLocalTime& now, bool& bExisted);
-  // Refills m_lines and m_nCount from the file. Called with m_cs held.
-  bool Reload(CFile& file, std::uint64_t nSize);
-  // The recent lines of a file made of whole records only, as pieces counted back from the
-  // end (records without CR LF are counted but not listed).
-  bool ReloadRecords(CFile& file, std::uint64_t nSize);
-  // The recent lines of a file with odd bytes somewhere: the last whole records, found by
-  // their layout in the file's last few KB.
-  bool ReloadByLayout(CFile& file, std::uint64_t nSize);
+  // Reads the bytes that the recent lines are listed from into m_strTail, ending at the end
+  // of the file; false, with the reason, on a failure or a short read (m_strTail then holds
+  // what came before it).
+  bool ReadTail(CFile& file, std::uint64_t nSize);
+  // Lists the lines of m_strTail: as whole records, or for a file with odd bytes somewhere,
+  // the last whole records found by their layout. Called with m_cs held.
+  void ListTail(bool bByLayout);
   // The result of a reload's read: false, with the reason, on a failure or a short read.
   bool CheckRead(const CFile& file, bool bRead, std::size_t nRead, std::size_t nWanted);
   bool Fail(std::string strWhy);
@@ -100,6 +99,7 @@ class CDailyLogStore {
   std::string m_strUnsyncedFailure;  // a file that could not be kept for its sync
   std::string m_strNotice;           // see TakeNotice
   std::string m_strKnownFile;        // the file the last successful open found or made
+  std::string m_strTail;             // the end of the file as the last open read it
 
   CFileSystem& m_fileSystem;
   const CClock& m_clock;

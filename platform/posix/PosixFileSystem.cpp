@@ -117,8 +117,8 @@ class CPosixFileSync final : public CFileSync {
 
 class CPosixFile final : public CFile {
  public:
-  CPosixFile(CPosixFd&& file, const std::string& strPath)
-      : m_file(std::move(file)), m_strPath(strPath) {}
+  CPosixFile(CPosixFd&& file, const std::string& strPath, dev_t nDevice, ino_t nInode)
+      : m_file(std::move(file)), m_strPath(strPath), m_nDevice(nDevice), m_nInode(nInode) {}
 
   bool GetSize(std::uint64_t& nSize) override {
     struct stat info {};
@@ -186,14 +186,9 @@ class CPosixFile final : public CFile {
   }
 
   std::unique_ptr<CFileSync> CloseForSync() override {
-    struct stat info {};
-    if (::fstat(m_file.Get(), &info) != 0) {
-      Fail("sync", errno);
-      return nullptr;
-    }
     // The lock belongs to this open file, which the sync keeps: let other writers in now.
     (void)RetryOnEintr([&] { return ::flock(m_file.Get(), LOCK_UN); });
-    return std::make_unique<CPosixFileSync>(std::move(m_file), m_strPath, info.st_dev, info.st_ino);
+    return std::make_unique<CPosixFileSync>(std::move(m_file), m_strPath, m_nDevice, m_nInode);
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
@@ -221,6 +216,8 @@ class CPosixFile final : public CFile {
 
   CPosixFd m_file;
   std::string m_strPath;
+  dev_t m_nDevice;
+  ino_t m_nInode;
   std::string m_strFailure;
 };
 
@@ -275,7 +272,7 @@ class CPosixFileSystem final : public CFileSystem {
         return nullptr;
       }
       bExisted = bFound;
-      return std::make_unique<CPosixFile>(std::move(file), strPath);
+      return std::make_unique<CPosixFile>(std::move(file), strPath, info.st_dev, info.st_ino);
     }
     failure.strWhy = DescribeError("open", strPath, "it keeps vanishing and coming back");
     return nullptr;

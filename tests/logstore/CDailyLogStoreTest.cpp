@@ -478,20 +478,17 @@ TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
   EXPECT_EQ(Count(), 5u);
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5));
 
-  // A read that fails part way.
+  // A read that fails part way, with and without odd bytes at the end; nothing is cut.
   m_fileSystem.m_bFailRead = false;
   m_fileSystem.m_nFailReadAfter = 2 * kRecordSize + 10;
-  WriteAll(DayFile(), NumberedRecords(0, 5));
-  EXPECT_FALSE(m_store.OpenToday());
-  EXPECT_EQ(Lines(), NumberedTexts(0, 2));
-  EXPECT_EQ(Count(), 5u);
-  EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
-  // With odd bytes at the end, the search for the torn record fails first: nothing is cut.
-  WriteAll(DayFile(), NumberedRecords(0, 5) + "odd");
-  EXPECT_FALSE(m_store.OpenToday());
-  EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
-  EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5) + "odd");
+  for (const std::string& strTail : {std::string(), std::string("odd")}) {
+    WriteAll(DayFile(), NumberedRecords(0, 5) + strTail);
+    EXPECT_FALSE(m_store.OpenToday()) << strTail;
+    EXPECT_EQ(Lines(), NumberedTexts(0, 2)) << strTail;
+    EXPECT_EQ(Count(), 5u) << strTail;
+    EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
+    EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5) + strTail) << strTail;
+  }
 }
 
 // One sync per file that lines went to since the last call, whichever descriptor wrote them;
