@@ -17,7 +17,7 @@ packages=(
   xvfb xauth x11-apps x11-utils openbox imagemagick
   clang libclang-rt-14-dev
   socat moreutils
-  e2fsprogs mount
+  e2fsprogs mount strace
   g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools
   scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
 )
