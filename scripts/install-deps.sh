@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config libsystemd-dev clang-format
+  cmake ninja-build g++ pkg-config libsystemd-dev clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fontconfig
