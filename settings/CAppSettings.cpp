@@ -42,17 +42,55 @@ bool CAppSettings::InitPaths(std::string_view strDataDir) {
 }
 
 bool CAppSettings::Load() {
+  return Read(false);
+}
+
+bool CAppSettings::Reload() {
+  return Read(true);
+}
+
+bool CAppSettings::Read(bool bReload) {
+  // The worst that the three reads found: the file can change between them.
+  CIniFile::ERead eFile = CIniFile::ERead::kRead;
+  std::string strFileWhy;
+  const auto note = [&] {
+    std::string strWhy;
+    const CIniFile::ERead eRead = m_iniFile.LastRead(strWhy);
+    if (eRead == CIniFile::ERead::kUnreadable ||
+        (eRead == CIniFile::ERead::kNoFile && eFile == CIniFile::ERead::kRead)) {
+      eFile = eRead;
+      strFileWhy.swap(strWhy);
+    }
+  };
   try {
-    (void)CopyText(m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath),
-                   m_szPort);
+    m_loadNotes.clear();
+    std::string strPort =
+        m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath);
+    note();
     // A missing key keeps the folder that InitPaths set.
-    (void)CopyText(
-        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath),
-        m_szFolder);
+    std::string strFolder =
+        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath);
+    note();
+    const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
+    note();
+
+    if (bReload && eFile != CIniFile::ERead::kRead) {
+      // The values in force stay: falling back to the defaults would move the logging.
+      m_loadNotes.push_back("cannot read the settings again from " + m_strIniPath + ": " +
+                            strFileWhy + "; the settings in force stay");
+      return false;
+    }
+    if (eFile == CIniFile::ERead::kUnreadable)
+      m_loadNotes.push_back("cannot read the settings from " + m_strIniPath + ": " + strFileWhy +
+                            "; the defaults are used");
+    (void)CopyText(strPort, m_szPort);
+    (void)CopyText(strFolder, m_szFolder);
+    m_bCompatOldVer = bCompatOldVer;
   } catch (const std::bad_alloc&) {
-    // Out of memory: the texts keep what they held.
+    // Out of memory: every value keeps what it held.
+    if (bReload)
+      return false;
   }
-  m_bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
   m_bDirty = false;
   return true;
 }
