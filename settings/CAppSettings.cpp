@@ -50,42 +50,55 @@ bool CAppSettings::Reload() {
 }
 
 bool CAppSettings::Read(bool bReload) {
-  // The worst that the three reads found: the file can change between them.
+  // The worst that the three reads found of the file: it can change between them.
   CIniFile::ERead eFile = CIniFile::ERead::kRead;
   std::string strFileWhy;
-  const auto note = [&] {
+  // Whether the last read refused its key's value, saying so in the notes.
+  const auto refused = [&](std::string_view strKey) {
     std::string strWhy;
     const CIniFile::ERead eRead = m_iniFile.LastRead(strWhy);
+    if (eRead == CIniFile::ERead::kValueRefused) {
+      m_loadNotes.push_back(std::string(strKey) + " in " + m_strIniPath +
+                            " is not used: " + strWhy +
+                            (bReload ? "; the value in force stays" : "; the default is used"));
+      return true;
+    }
     if (eRead == CIniFile::ERead::kUnreadable ||
         (eRead == CIniFile::ERead::kNoFile && eFile == CIniFile::ERead::kRead)) {
       eFile = eRead;
       strFileWhy.swap(strWhy);
     }
+    return false;
   };
   try {
     m_loadNotes.clear();
     std::string strPort =
         m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath);
-    note();
-    // A missing key keeps the folder that InitPaths set.
+    const bool bPortRefused = refused(kKeyPort);
+    // A missing or refused key keeps the folder held: the data directory that InitPaths set,
+    // or at a reload the folder in force.
     std::string strFolder =
         m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath);
-    note();
+    (void)refused(kKeyFolder);
     const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
-    note();
+    const bool bFlagRefused = refused(kKeyCompatOldVer);
 
     if (bReload && eFile != CIniFile::ERead::kRead) {
       // The values in force stay: falling back to the defaults would move the logging.
-      m_loadNotes.push_back("cannot read the settings again from " + m_strIniPath + ": " +
-                            strFileWhy + "; the settings in force stay");
+      m_loadNotes.assign(1, "cannot read the settings again from " + m_strIniPath + ": " +
+                                strFileWhy + "; the settings in force stay");
       return false;
     }
     if (eFile == CIniFile::ERead::kUnreadable)
-      m_loadNotes.push_back("cannot read the settings from " + m_strIniPath + ": " + strFileWhy +
-                            "; the defaults are used");
-    (void)CopyText(strPort, m_szPort);
+      m_loadNotes.assign(1, "cannot read the settings from " + m_strIniPath + ": " + strFileWhy +
+                                "; the defaults are used");
+    // A refused value is never cut or guessed at: at a reload the value in force stays, at the
+    // start the default (which the read gave) holds.
+    if (!(bReload && bPortRefused))
+      (void)CopyText(strPort, m_szPort);
     (void)CopyText(strFolder, m_szFolder);
-    m_bCompatOldVer = bCompatOldVer;
+    if (!(bReload && bFlagRefused))
+      m_bCompatOldVer = bCompatOldVer;
   } catch (const std::bad_alloc&) {
     // Out of memory: every value keeps what it held.
     if (bReload)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -73,8 +74,9 @@ bool WriteAll(int nFd, const std::string& strData) {
 enum class EReadResult { kRead, kMissing, kFailed };
 
 // Reads the whole file. kMissing when there is no file by that name; kFailed when one is
-// there but cannot be read (then it must not be replaced either). nMode gets its
-// permission bits; strWhy says why a file is missing or cannot be read.
+// there but cannot be read, or is larger than kMaxIniFileBytes (then it must not be replaced
+// either: errno is EFBIG). nMode gets its permission bits; strWhy says why a file is missing
+// or cannot be read.
 EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode,
                           std::string& strWhy) {
   // Non-blocking, so that a FIFO or a device in the file's place cannot hold up the start
@@ -97,6 +99,15 @@ EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode
     return EReadResult::kFailed;
   }
   nMode = info.st_mode & 07777;
+  const auto tooBig = [&] {
+    strWhy = "it is larger than " + std::to_string(kMaxIniFileBytes / 1024 / 1024) + " MiB";
+    errno = EFBIG;
+    return EReadResult::kFailed;
+  };
+  // The size is known before a byte is read; the reads below still stop at the bound for a
+  // file that grows meanwhile.
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxIniFileBytes)
+    return tooBig();
   strText.clear();
   char buffer[65536];
   for (;;) {
@@ -108,6 +119,8 @@ EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode
     if (nRead == 0)
       return EReadResult::kRead;
     strText.append(buffer, static_cast<std::size_t>(nRead));
+    if (strText.size() > kMaxIniFileBytes)
+      return tooBig();
   }
 }
 
@@ -211,7 +224,17 @@ class CPosixIniFile final : public CIniFile {
           break;
       }
       m_eLastRead = ERead::kRead;
-      return FindIniValue(strText, strSection, strKey, strValue);
+      switch (FindIniValue(strText, strSection, strKey, strValue)) {
+        case EIniFind::kFound:
+          return true;
+        case EIniFind::kMissing:
+          return false;
+        case EIniFind::kRefused:
+          break;
+      }
+      m_eLastRead = ERead::kValueRefused;
+      m_strLastReadWhy = "it holds a character that 8-bit text cannot hold";
+      return false;
     } catch (const std::bad_alloc&) {
       m_eLastRead = ERead::kUnreadable;
       m_strLastReadWhy = "out of memory";

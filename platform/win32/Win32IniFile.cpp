@@ -55,6 +55,16 @@ CIniFile::ERead CheckFile(const std::string& strPath, std::string& strWhy) {
     strWhy = "it is not a regular file";
     return CIniFile::ERead::kUnreadable;
   }
+  LARGE_INTEGER nSize{};
+  if (!::GetFileSizeEx(file.Get(), &nSize)) {
+    strWhy = SystemErrorText(::GetLastError());
+    return CIniFile::ERead::kUnreadable;
+  }
+  // The same bound as the other systems' reader, so that a file reads alike on both.
+  if (static_cast<unsigned long long>(nSize.QuadPart) > kMaxIniFileBytes) {
+    strWhy = "it is larger than " + std::to_string(kMaxIniFileBytes / 1024 / 1024) + " MiB";
+    return CIniFile::ERead::kUnreadable;
+  }
   strWhy.clear();
   return CIniFile::ERead::kRead;
 }
@@ -90,6 +100,10 @@ class CWin32IniFile final : public CIniFile {
   bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
                    const std::string& strPath) override {
     if (strPath.empty() || HasNul(strPath) || !IsWritableIniEntry(strSection, strKey, strValue))
+      return false;
+    // A file that the reads refuse is not rewritten either: it is kept as it is.
+    std::string strWhy;
+    if (CheckFile(strPath, strWhy) == ERead::kUnreadable)
       return false;
     return ::WritePrivateProfileStringA(std::string(strSection).c_str(),
                                         std::string(strKey).c_str(), std::string(strValue).c_str(),

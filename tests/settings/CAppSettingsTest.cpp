@@ -227,9 +227,9 @@ TEST_F(CAppSettingsTest, SettingAnEqualValueStillSaves) {
 
 TEST_F(CAppSettingsTest, DamagedIniLoadsWithoutCrash) {
   using namespace std::string_literals;
-  std::string strText(1 << 20, '\xff');
+  std::string strText(1 << 18, '\xff');
   strText += "\n\0\0\n[TALLYSCRIBE\n"s;
-  strText += "\x01\x02"s + "COMPORT\0=x\n"s + "COMPORT=ttyS9" + std::string(1 << 20, 'z') + "\n";
+  strText += "\x01\x02"s + "COMPORT\0=x\n"s + "COMPORT=ttyS9" + std::string(1 << 18, 'z') + "\n";
   WriteFileText(m_strIniPath, strText);
   EXPECT_TRUE(m_settings.Load());
   EXPECT_EQ(Port(), std::string("ttyS9" + std::string(kMaxPortName - 5, 'z')));
@@ -292,6 +292,43 @@ TEST_F(CAppSettingsTest, UnreadableIniGivesDefaultsAtStartAndKeepsTheValuesAtRel
               std::vector<std::string>{"cannot read the settings again from " + m_strIniPath +
                                        ": " + strWhy + "; the settings in force stay"});
   }
+}
+
+// A value that 8-bit text cannot hold is refused, never cut: its key takes its default at a
+// start and keeps the value in force at a reload, and a note names the key; the other keys
+// are read as usual.
+TEST_F(CAppSettingsTest, ValueBeyondEightBitsIsRefusedAndTold) {
+  const auto utf16 = [](std::u16string_view strText) {
+    std::string strBytes = "\xFF\xFE";
+    for (const char16_t c : strText) {
+      strBytes.push_back(static_cast<char>(c & 0xFF));
+      strBytes.push_back(static_cast<char>(c >> 8));
+    }
+    return strBytes;
+  };
+  const std::string strNote =
+      " in " + m_strIniPath + " is not used: it holds a character that 8-bit text cannot hold";
+  WriteFileText(m_strIniPath, utf16(u"[TALLYSCRIBE]\r\nCOMPORT=ttyS\u2460\r\nFILEPATH=/l\u00F6gs/"
+                                    u"\r\nCOMPATIOLDVER=1\u65E5\r\n"));
+  EXPECT_TRUE(m_settings.Load());
+  EXPECT_EQ(Port(), "");
+  EXPECT_EQ(Folder(), "/l\xF6gs/");
+  EXPECT_EQ(CompatOldVer(), 0);
+  EXPECT_EQ(m_settings.GetLoadNotes(),
+            (std::vector<std::string>{"COMPORT" + strNote + "; the default is used",
+                                      "COMPATIOLDVER" + strNote + "; the default is used"}));
+
+  WriteFileText(m_strIniPath, "[TALLYSCRIBE]\nCOMPORT=ttyS1\nFILEPATH=/a/\nCOMPATIOLDVER=1\n");
+  ASSERT_TRUE(m_settings.Reload());
+  WriteFileText(
+      m_strIniPath,
+      utf16(u"[TALLYSCRIBE]\r\nCOMPORT=ttyS2\r\nFILEPATH=/\u65E5/\r\nCOMPATIOLDVER=0\r\n"));
+  EXPECT_TRUE(m_settings.Reload());
+  EXPECT_EQ(Port(), "ttyS2");
+  EXPECT_EQ(Folder(), "/a/");
+  EXPECT_EQ(CompatOldVer(), 0);
+  EXPECT_EQ(m_settings.GetLoadNotes(),
+            std::vector<std::string>{"FILEPATH" + strNote + "; the value in force stays"});
 }
 
 }  // namespace
