@@ -33,8 +33,10 @@ bool CHeadlessApp::InitInstance() {
     Status(strWhy);
     return false;
   }
-  // A missing or unreadable INI file leaves the defaults: the logger runs with them.
+  // A missing or unreadable INI file leaves the defaults: the logger runs with them, and says
+  // so after its first status line, which scripts wait for.
   (void)m_core.LoadSettings();
+  m_startNotes = m_core.Settings().GetLoadNotes();
   if (!m_core.StartDocument(strWhy)) {
     Status(strWhy);
     return false;
@@ -44,10 +46,17 @@ bool CHeadlessApp::InitInstance() {
 }
 
 void CHeadlessApp::Reload() {
-  (void)m_core.LoadSettings();
+  const bool bRead = m_core.ReloadSettings();
+  for (const std::string& strNote : m_core.Settings().GetLoadNotes())
+    Status(strNote);
+  // Nothing new to hand the worker: it goes on as it is, with its port open.
+  if (!bRead)
+    return;
   Status("settings read again from " + m_core.Settings().GetIniPath());
   std::string strWhy;
-  (void)m_core.StartDocument(strWhy);
+  // A refusal hands the worker nothing, so everything in force stays.
+  if (!m_core.StartDocument(strWhy))
+    Status(strWhy + "; the settings in force stay");
 }
 
 void CHeadlessApp::Close() {
@@ -74,10 +83,13 @@ void CHeadlessApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
     return;
   Status(strText);
   // A service manager waits for the first line: from then on the logger runs and says how.
-  if (status.eKind == CAcquisitionStatus::EKind::kStarted)
+  if (status.eKind == CAcquisitionStatus::EKind::kStarted) {
     m_pNotifier->Ready(strText);
-  else
+    for (const std::string& strNote : m_startNotes)
+      Status(strNote);
+  } else {
     m_pNotifier->Status(strText);
+  }
 }
 
 void CHeadlessApp::OnWorkerAlive() {

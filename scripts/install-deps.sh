@@ -10,7 +10,7 @@ run_packages=(cmake ninja-build g++ pkg-config libsystemd-dev qt6-base-dev libgl
 
 packages=(
   "${run_packages[@]}"
-  clang-format
+  clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fontconfig
