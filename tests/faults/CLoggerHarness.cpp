@@ -88,6 +88,10 @@ bool CLoggerHarness::Send(std::uint64_t nFirst, std::uint64_t nCount,
   return m_pty.Write(strBytes, timeout);
 }
 
+bool CLoggerHarness::SendBytes(std::string_view bytes) {
+  return m_pty.Write(bytes);
+}
+
 bool CLoggerHarness::WaitDrained() {
   return WaitFor([this] {
     // poll() moves bytes still on their way from the device side into the queue, which

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/CPtyPair.h"
@@ -45,6 +46,8 @@ class CLoggerHarness {
   // within timeout.
   bool Send(std::uint64_t nFirst, std::uint64_t nCount,
             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends bytes as they are, such as bytes that wait in the port before the logger opens it.
+  bool SendBytes(std::string_view bytes);
   // Waits until the logger has read every byte sent so far and has finished handling the
   // frames it read: the queue drains, then a barrier frame is read by a later pass.
   bool Settle();
