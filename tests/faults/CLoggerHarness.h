@@ -33,8 +33,13 @@ class CLoggerHarness {
   std::map<std::string, std::string> Env() const;
   CChildProcess& Logger() { return m_logger; }
 
+  // Before Start: the logger starts with these of its standard descriptors (0, 1, 2)
+  // closed, as a careless parent leaves them.
+  void SetClosedDescriptors(std::vector<int> closed);
+
   // Starts the logger on this harness's device with the given extra arguments and waits
-  // for its first status line. false (with the logger's stderr in strWhy) otherwise.
+  // for its first status line, or with stderr closed until it has the port open. false (with
+  // the logger's stderr in strWhy) otherwise.
   bool Start(const std::vector<std::string>& args, std::string& strWhy);
   // The same on another device, such as a simulator's; Send and Settle then do not reach it.
   bool StartOn(const std::string& strPort, const std::vector<std::string>& args,
@@ -63,6 +68,7 @@ class CLoggerHarness {
   // The port side, kept open by the test only to see how many bytes wait in its queue.
   int m_hWatch = -1;
   std::uint64_t m_nBarriers = 0;
+  bool m_bStderrClosed = false;
   CChildProcess m_logger;
 };
 

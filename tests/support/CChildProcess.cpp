@@ -75,6 +75,10 @@ bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::
     dup2(nNull, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    if (nNull > 2)
+      close(nNull);
+    for (const int nFd : m_closed)
+      close(nFd);
     // A test runner may have blocked these; the program must see them as a user would send them.
     sigset_t set;
     sigemptyset(&set);
