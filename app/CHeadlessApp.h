@@ -47,4 +47,5 @@ class CHeadlessApp : public CDocListener {
   std::unique_ptr<CServiceNotifier> m_pNotifier;
   CAppCore m_core;
   bool m_bClosed = false;
+  std::string m_strStopped;  // the stopped status, told by Close once stdout is done
 };

@@ -155,6 +155,20 @@ std::string CChildProcess::Stdout() const {
   return m_strStdout;
 }
 
+std::string CChildProcess::TakeUnread() {
+  std::string strOut;
+  if (m_nUnreadFd < 0)
+    return strOut;
+  (void)fcntl(m_nUnreadFd, F_SETFL, fcntl(m_nUnreadFd, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(m_nUnreadFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0)
+      strOut.append(buffer, static_cast<std::size_t>(n));
+  }
+  return strOut;
+}
+
 std::string CChildProcess::Stderr() const {
   std::lock_guard lock(m_mx);
   return m_strStderr;

@@ -41,6 +41,9 @@ class CChildProcess {
 
   std::string Stdout() const;
   std::string Stderr() const;
+  // What an unread stdout (EStdout::kUnread) holds, taken without waiting: once the program
+  // has ended, all it got into the pipe.
+  std::string TakeUnread();
   // Waits until stdout holds at least nLines lines, or stderr contains strText.
   bool WaitForStdoutLines(std::size_t nLines,
                           std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
