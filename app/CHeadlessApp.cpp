@@ -1,6 +1,9 @@
 #include "app/CHeadlessApp.h"
 
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 #include "app/StatusText.h"
 
@@ -64,8 +67,17 @@ void CHeadlessApp::Close() {
     return;
   m_bClosed = true;
   m_pNotifier->Stopping();
-  m_core.CloseDocument();
+  m_core.CloseDocument();  // its stopped status waits in m_strStopped
+  // Stdout's last lines go out within the bound or count as not printed: only then is the
+  // count that the stopped line gives final.
   m_pStdout->Stop(kFlushBound);
+  if (!m_strStopped.empty()) {
+    std::string strText = std::move(m_strStopped);
+    if (const std::uint64_t nDropped = m_pStdout->Dropped(); nDropped > 0)
+      strText += ", " + std::to_string(nDropped) + " lines not printed on stdout";
+    Status(strText);
+    m_pNotifier->Status(strText);
+  }
   m_pStderr->Stop(kFlushBound);
 }
 
@@ -77,8 +89,11 @@ void CHeadlessApp::OnLineStored(std::string_view strLine) {
 
 void CHeadlessApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
   std::string strText = DescribeStatus(status);
-  if (status.eKind == CAcquisitionStatus::EKind::kStopped && m_pStdout->Dropped() > 0)
-    strText += ", " + std::to_string(m_pStdout->Dropped()) + " lines not printed on stdout";
+  if (status.eKind == CAcquisitionStatus::EKind::kStopped) {
+    // Told by Close, once stdout's count is final (the closing thread reports it).
+    m_strStopped = std::move(strText);
+    return;
+  }
   if (strText.empty())
     return;
   Status(strText);

@@ -51,4 +51,5 @@ class CHeadlessApp : public CDocListener {
   // once, with its first status line.
   std::vector<std::string> m_startNotes;
   bool m_bClosed = false;
+  std::string m_strStopped;  // the stopped status, told by Close once stdout is done
 };

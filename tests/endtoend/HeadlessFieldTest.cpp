@@ -134,6 +134,65 @@ TEST_F(HeadlessFieldTest, ClosedStdoutEndsThePrintingAndTheLoggingGoesOn) {
   EXPECT_EQ(logger.Stdout().size(), 33u);
 }
 
+// The stop's "N lines not printed on stdout" counts lines, whatever bytes they hold, and
+// counts too what was still waiting for stdout at the stop: lines printed whole and lines
+// not printed make up the lines stored.
+TEST_F(HeadlessFieldTest, LinesNotPrintedOnStdoutAreCountedOnceEach) {
+  const std::string strDigits = "123456789";
+  // Line feeds among the stored bytes, as a device may send them.
+  const std::string strFeeds = "\n1\n23\n4\n\r";
+  const struct {
+    const char* pszCase;
+    const char* pszStdout;  // where stdout goes: a file, or nullptr for a pipe nobody reads
+    const std::string& strFrame;
+    std::size_t nFrames;
+  } cases[] = {
+      {"stdout on a full disk", "/dev/full", strDigits, 300},
+      {"stdout on a full disk, line feeds in the frames", "/dev/full", strFeeds, 300},
+      {"stdout a pipe nobody reads", nullptr, strDigits, 4000},
+      {"stdout a pipe nobody reads, line feeds in the frames", nullptr, strFeeds, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    CTempDir out;
+    CPtyPair device;
+    OpenDevice(device);
+    CChildProcess logger;
+    const std::vector<std::string> args = {"--headless", "--port", device.SlavePath(), "--folder",
+                                           out.Path()};
+    if (c.pszStdout != nullptr) {
+      std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" >") + c.pszStdout,
+                                        TALLYSCRIBE_EXE};
+      shell.insert(shell.end(), args.begin(), args.end());
+      ASSERT_TRUE(logger.Start("/bin/sh", shell, Env()));
+      ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
+    } else {
+      logger.SetStdout(CChildProcess::EStdout::kUnread);
+      Start(logger, args);
+    }
+    std::string strFrames;
+    for (std::size_t i = 0; i < c.nFrames; ++i)
+      strFrames += c.strFrame;
+    ASSERT_TRUE(device.Write(strFrames, 60s));
+    ASSERT_TRUE(WaitFor([&] { return DayFileBytes(out.Path()) == c.nFrames * 34; }, 60s))
+        << DayFileBytes(out.Path()) / 34 << " records\n"
+        << logger.Stderr();
+    StopWithinBound(logger);
+
+    // Whole lines that reached the reader: each is 33 bytes, line feeds inside or not.
+    const std::size_t nPrinted = c.pszStdout ? 0 : logger.TakeUnread().size() / 33;
+    const std::string strErr = logger.Stderr();
+    const std::string strStopped = strErr.substr(strErr.find("tallyscribe: stopped: "));
+    EXPECT_NE(strStopped.find(std::to_string(c.nFrames) + " lines stored, 0 frames not stored"),
+              std::string::npos)
+        << strStopped;
+    EXPECT_NE(strStopped.find(", " + std::to_string(c.nFrames - nPrinted) +
+                              " lines not printed on stdout\n"),
+              std::string::npos)
+        << strStopped << "(" << nPrinted << " printed)";
+  }
+}
+
 TEST_F(HeadlessFieldTest, PortThatAppearsAfterTheStartIsOpenedWithoutAnyAction) {
   const std::string strLink = m_home.Path() + "/adapter";
   CChildProcess logger;
