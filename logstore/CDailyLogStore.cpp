@@ -219,6 +219,17 @@ bool CDailyLogStore::CheckRead(const CFile& file, bool bRead, std::size_t nRead,
 }
 
 bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
+  // Another program appending without our lock shows the first part of its record for a
+  // moment (a write across a page boundary grows the file page by page): only an end that
+  // stays as it is was torn. A writer that goes on is left to finish its record.
+  for (int nCheck = 0; nCheck < kTornSettleChecks; ++nCheck) {
+    std::this_thread::sleep_for(kTornSettleStep);
+    std::uint64_t nNow = 0;
+    if (!file.GetSize(nNow))
+      return Fail(file.GetLastFailure());
+    if (nNow != nSize)
+      return true;
+  }
   std::size_t nRead = 0;
   const std::size_t nWindow =
       static_cast<std::size_t>(std::min<std::uint64_t>(nSize, kMaxTornBytes));

@@ -25,6 +25,10 @@ class CDailyLogStore {
   // so an open that finds it locked tries again this many times, this far apart (80 ms).
   static constexpr int kLockWaitSteps = 16;
   static constexpr std::chrono::milliseconds kLockWaitStep{5};
+  // An end without CR LF must stay the same this many times, this far apart (60 ms), before
+  // it is taken for a torn record: another program's append in flight looks the same.
+  static constexpr int kTornSettleChecks = 3;
+  static constexpr std::chrono::milliseconds kTornSettleStep{20};
 
   CDailyLogStore(CFileSystem& fileSystem, const CClock& clock);
   ~CDailyLogStore();
