@@ -12,8 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "simulator/CDeviceSimulator.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CDeviceSimulator.h"
 
 namespace {
 
