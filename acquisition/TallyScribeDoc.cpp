@@ -125,6 +125,7 @@ class TallyScribeDoc::CWorkerRun {
     (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
     LoadStore();
     m_shared.Report(MakeStatus(EKind::kStarted));
+    TellNotice();  // after the first line, which a service manager waits for
     return true;
   }
 
@@ -151,6 +152,7 @@ class TallyScribeDoc::CWorkerRun {
     m_bWriteFailed = false;  // new settings: a file that opens is worth a try again
     const bool bNewFile = LoadStore();
     m_shared.Report(MakeStatus(bOpened ? EKind::kPortOpened : EKind::kNoPort));
+    TellNotice();
     TellStoreChange(bWasStoring, bNewFile);
   }
 
@@ -180,6 +182,7 @@ class TallyScribeDoc::CWorkerRun {
       return;
     const bool bWasStoring = m_bStoring;
     const bool bNewFile = LoadStore();
+    TellNotice();
     TellStoreChange(bWasStoring, bNewFile);
   }
 
@@ -217,7 +220,6 @@ class TallyScribeDoc::CWorkerRun {
   bool LoadStore() {
     const bool bOpened = m_shared.store.OpenToday();
     m_shared.store.CloseFile();
-    TellNotice();
     // After a failed write or sync (a full disk, say) a file that opens proves nothing: only
     // a line on the disk tells that storing works again.
     if (!(bOpened && m_bWriteFailed)) {

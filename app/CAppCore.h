@@ -27,8 +27,10 @@ class CAppCore : public CDocSettingsSource {
   // The data directory (created when missing) and the settings' paths. false with strWhy
   // when there is no application-data folder or its path is too long.
   [[nodiscard]] bool PrepareSettings(std::string& strWhy);
-  // Reads the INI file. false when it could not be read.
+  // Reads the INI file; what could not be read takes its default (Settings().GetLoadNotes()).
   bool LoadSettings() { return m_settings.Load(); }
+  // Reads the INI file again. false when it could not be read: the settings in force stay.
+  bool ReloadSettings() { return m_settings.Reload(); }
   // Starts the document and with it the acquisition; a second call hands the running worker
   // the settings again. false with strWhy when no output folder is set.
   [[nodiscard]] bool StartDocument(std::string& strWhy);

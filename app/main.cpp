@@ -6,6 +6,7 @@
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "app/headless/CHeadlessApp.h"
+#include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
 #include "simulator/CDeviceSimulator.h"
 #ifdef _WIN32
@@ -92,10 +93,14 @@ int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& s
 }  // namespace
 
 #ifdef __linux__
-// Runs before any library's start-up code, so that a stop request that comes while the
+// Runs before any library's start-up code: no file a library opens can take the number of a
+// standard descriptor that the parent left closed, and a stop request that comes while the
 // program is still loading waits for the logger's clean stop instead of killing it.
-[[gnu::used,
-  gnu::section(".preinit_array")]] static void (*const kHoldEarly)() = &CStopRequest::HoldEarly;
+static void StartEarly() {
+  (void)OpenStandardDescriptors();  // main() tries again and says so when it cannot
+  CStopRequest::HoldEarly();
+}
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const kStartEarly)() = &StartEarly;
 #endif
 
 #ifdef _WIN32
@@ -108,6 +113,12 @@ int TallyScribeMain(int argc, char** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
+  // Before anything opens a file: a closed stdout whose number went to the day file would
+  // have the stored lines printed into it.
+  if (!OpenStandardDescriptors()) {
+    Fail("cannot open /dev/null for the closed standard descriptors");
+    return 1;
+  }
   CRunOptions options;
   std::string strError;
   if (!ParseRunOptions(argc, argv, options, strError)) {

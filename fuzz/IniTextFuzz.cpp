@@ -1,5 +1,6 @@
-// The INI text functions on any text and any names: nothing crashes, a value read is trimmed
-// and whole, and a value written reads back while the other keys keep theirs.
+// The INI text functions on any text and any names, in any of the encodings they read:
+// nothing crashes, a value read is trimmed and whole, and a value written reads back while
+// the other keys keep theirs and the text its encoding.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -50,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   const std::string strText = data.ConsumeRemainingBytesAsString();
 
   std::string strFound;
-  if (FindIniValue(strText, strSection, strKey, strFound)) {
+  if (FindIniValue(strText, strSection, strKey, strFound) == EIniFind::kFound) {
     // Trimmed, then cut at a NUL: blanks may end it, and begin it only inside quotes.
     Check(strFound.empty() || !IsBlank(strFound.front()) ||
           strText.find_first_of("\"'") != std::string::npos);
-    Check(strFound.find_first_of(std::string_view("\n\0", 2)) == std::string::npos);
+    Check(strFound.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
     (void)ParseIniInt(strFound);
   }
   (void)ParseIniInt(strValue);
@@ -63,15 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     return 0;
   const std::string strWritten = SetIniValue(strText, strSection, strKey, strValue);
   std::string strReadBack;
-  Check(FindIniValue(strWritten, strSection, strKey, strReadBack));
+  Check(FindIniValue(strWritten, strSection, strKey, strReadBack) == EIniFind::kFound);
   Check(strReadBack == Trim(strValue));
+  // The text keeps its byte-order mark, and with it its encoding.
+  Check(strWritten.compare(0, 2, "\xFF\xFE") == 0 || strText.compare(0, 2, "\xFF\xFE") != 0);
+  Check(strWritten.compare(0, 3, "\xEF\xBB\xBF") == 0 ||
+        strText.compare(0, 3, "\xEF\xBB\xBF") != 0);
 
   if (!EqualNoCase(Trim(strOtherKey), Trim(strKey))) {
     std::string strBefore;
     std::string strAfter;
-    const bool bBefore = FindIniValue(strText, strSection, strOtherKey, strBefore);
-    const bool bAfter = FindIniValue(strWritten, strSection, strOtherKey, strAfter);
-    Check(bBefore == bAfter && strBefore == strAfter);
+    const EIniFind eBefore = FindIniValue(strText, strSection, strOtherKey, strBefore);
+    const EIniFind eAfter = FindIniValue(strWritten, strSection, strOtherKey, strAfter);
+    Check(eBefore == eAfter && strBefore == strAfter);
   }
   return 0;
 }

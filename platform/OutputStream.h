@@ -22,6 +22,14 @@ class COutputStream {
                         std::size_t& nWritten) = 0;
 };
 
-// The process's stdout and stderr. Writing to a closed pipe gives kClosed, never a signal.
+// The process's stdout and stderr as they are at the call: each stream keeps writing there
+// whatever later becomes of the standard descriptor, and one that was closed stays closed
+// (every write gives kClosed). Writing to a closed pipe gives kClosed, never a signal.
 std::unique_ptr<COutputStream> CreateStdoutStream();
 std::unique_ptr<COutputStream> CreateStderrStream();
+
+// Opens the standard descriptors that the parent left closed (stdin, stdout, stderr) on the
+// null device, so that no file or port opened later takes one of their numbers and gets what
+// is meant for a standard stream. Call first thing, before anything opens a file. false when
+// one could not be opened.
+bool OpenStandardDescriptors();

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them; each prints a Markdown report.
 #   endtoend  the simulated device at the full line rate into `tallyscribe --headless` (frames,
-#             records, CPU per line, peak memory, delay to disk), the same frames through
-#             socat | ts, then raised rates
+#             records, CPU per line, peak memory, delay to disk and to stdout, bytes written
+#             to disk per line), the same frames through socat | ts, then raised rates, then
+#             the logger's syncs per second at the line rate and idle (under strace)
+#   storing   what storing costs, for comparing two builds: --runs line-rate runs in a row
+#             (default 5; CPU per line, delay to disk and to stdout, bytes written per line,
+#             with medians and spread), then the syncs per second at the line rate and idle.
+#             Only when named
 #   window    the window fed at the line rate under Xvfb and offscreen, beside the headless
 #             logger: CPU per line and share of a core
 #   busy      endtoend at the line rate only (with socat | ts): as the machine is, then with
@@ -15,28 +20,33 @@
 #   scripts/bench.sh                          all three, 60 s per run, 5 s per raised rate
 #   scripts/bench.sh window --seconds 20      one of them
 #   scripts/bench.sh endtoend --seconds 10 --step-seconds 2
+#   scripts/bench.sh storing --seconds 30 --runs 5
 # BUILD_DIR chooses the build folder (default build/default, the "default" preset's). The
-# build used as load goes to $BUILD_DIR-load.
+# build used as load goes to $BUILD_DIR-load. The logger's day files go under /var/tmp, on a
+# disk (a tmpfs writes no bytes to count); BENCH_FOLDER_BASE chooses another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sections=(endtoend window busy)
 case "${1:-}" in
-  endtoend | window | busy | wine) sections=("$1"); shift ;;
+  endtoend | window | busy | wine | storing) sections=("$1"); shift ;;
   all) shift ;;
 esac
 seconds=60
 step_seconds=5
+runs=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --step-seconds) step_seconds="$2"; shift 2 ;;
-    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|all] [--seconds S] [--step-seconds S]" >&2
+    --runs) runs="$2"; shift 2 ;;
+    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|storing|all] [--seconds S] [--step-seconds S] [--runs N]" >&2
        exit 2 ;;
   esac
 done
 
 build="${BUILD_DIR:-build/default}"
+folder_base="${BENCH_FOLDER_BASE:-/var/tmp}"
 bash scripts/install-deps.sh
 cmake --preset default -B "$build" >/dev/null
 if [ "${sections[*]}" = wine ]; then
@@ -83,7 +93,11 @@ for section in "${sections[@]}"; do
     endtoend)
       echo "## End-to-end"; echo
       "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" \
-        --step-seconds "$step_seconds" || status=1 ;;
+        --step-seconds "$step_seconds" --folder-base "$folder_base" || status=1 ;;
+    storing)
+      echo "## What storing costs"; echo
+      "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --runs "$runs" \
+        --folder-base "$folder_base" || status=1 ;;
     wine)
       echo "## The Win32 window under Wine at the line rate"; echo
       bench/wine/wine_window_bench.sh build/mingw/app/tallyscribe.exe \
@@ -95,16 +109,16 @@ for section in "${sections[@]}"; do
     busy)
       echo "## Busy machine: nothing added"; echo
       "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --line-rate-only \
-        --load "nothing added by this script" || status=1
+        --folder-base "$folder_base" --load "nothing added by this script" || status=1
       echo "## Busy machine: $(nproc) busy loops"; echo
       start_busy_loops
       "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --line-rate-only \
-        --load "$(nproc) busy loops (bash 'while :; do :; done')" || status=1
+        --folder-base "$folder_base" --load "$(nproc) busy loops (bash 'while :; do :; done')" || status=1
       stop_load
       echo "## Busy machine: a build"; echo
       start_build_load
       "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --line-rate-only \
-        --load "a build of this project (cmake --build -j $(nproc), cleaned and built again)" ||
+        --folder-base "$folder_base" --load "a build of this project (cmake --build -j $(nproc), cleaned and built again)" ||
         status=1
       stop_load ;;
   esac

@@ -26,6 +26,8 @@ if [ ! -d "$seed_ini" ]; then
   printf 'TALLYSCRIBE\nFILEPATH\nCOMPORT\n/var/log/x\n[TALLYSCRIBE]\r\nCOMPORT=ttyUSB0\r\nFILEPATH=/data/\r\nCOMPATIOLDVER=1\r\n' \
     >"$seed_ini/settings"
   printf 'a\nb\nc\nv\n; comment\n[a]\nb = 1\n\n[A]\nc=2\n[b\nx=y' >"$seed_ini/sections"
+  printf 'a\nb\nc\nv\n\xEF\xBB\xBF[a]\rb=1\rc=2\r' >"$seed_ini/utf8-mark-cr"
+  printf 'a\nb\nc\nv\n\xFF\xFE[\0a\0]\0\r\0\n\0b\0=\0\xE9\0\r\0\n\0c\0=\0\xE5\x65' >"$seed_ini/utf16le"
 fi
 seed_day="$build/corpus/ts_fuzz_day_file"
 if [ ! -d "$seed_day" ]; then

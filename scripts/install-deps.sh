@@ -10,13 +10,14 @@ run_packages=(cmake ninja-build g++ pkg-config libsystemd-dev qt6-base-dev libgl
 
 packages=(
   "${run_packages[@]}"
-  clang-format
+  clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fontconfig
   xvfb xauth x11-apps x11-utils openbox imagemagick
   clang libclang-rt-14-dev
   socat moreutils
+  e2fsprogs mount strace
   g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools
   scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
 )

@@ -42,17 +42,68 @@ bool CAppSettings::InitPaths(std::string_view strDataDir) {
 }
 
 bool CAppSettings::Load() {
+  return Read(false);
+}
+
+bool CAppSettings::Reload() {
+  return Read(true);
+}
+
+bool CAppSettings::Read(bool bReload) {
+  // The worst that the three reads found of the file: it can change between them.
+  CIniFile::ERead eFile = CIniFile::ERead::kRead;
+  std::string strFileWhy;
+  // Whether the last read refused its key's value, saying so in the notes.
+  const auto refused = [&](std::string_view strKey) {
+    std::string strWhy;
+    const CIniFile::ERead eRead = m_iniFile.LastRead(strWhy);
+    if (eRead == CIniFile::ERead::kValueRefused) {
+      m_loadNotes.push_back(std::string(strKey) + " in " + m_strIniPath +
+                            " is not used: " + strWhy +
+                            (bReload ? "; the value in force stays" : "; the default is used"));
+      return true;
+    }
+    if (eRead == CIniFile::ERead::kUnreadable ||
+        (eRead == CIniFile::ERead::kNoFile && eFile == CIniFile::ERead::kRead)) {
+      eFile = eRead;
+      strFileWhy.swap(strWhy);
+    }
+    return false;
+  };
   try {
-    (void)CopyText(m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath),
-                   m_szPort);
-    // A missing key keeps the folder that InitPaths set.
-    (void)CopyText(
-        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath),
-        m_szFolder);
+    m_loadNotes.clear();
+    std::string strPort =
+        m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath);
+    const bool bPortRefused = refused(kKeyPort);
+    // A missing or refused key keeps the folder held: the data directory that InitPaths set,
+    // or at a reload the folder in force.
+    std::string strFolder =
+        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath);
+    (void)refused(kKeyFolder);
+    const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
+    const bool bFlagRefused = refused(kKeyCompatOldVer);
+
+    if (bReload && eFile != CIniFile::ERead::kRead) {
+      // The values in force stay: falling back to the defaults would move the logging.
+      m_loadNotes.assign(1, "cannot read the settings again from " + m_strIniPath + ": " +
+                                strFileWhy + "; the settings in force stay");
+      return false;
+    }
+    if (eFile == CIniFile::ERead::kUnreadable)
+      m_loadNotes.assign(1, "cannot read the settings from " + m_strIniPath + ": " + strFileWhy +
+                                "; the defaults are used");
+    // A refused value is never cut or guessed at: at a reload the value in force stays, at the
+    // start the default (which the read gave) holds.
+    if (!(bReload && bPortRefused))
+      (void)CopyText(strPort, m_szPort);
+    (void)CopyText(strFolder, m_szFolder);
+    if (!(bReload && bFlagRefused))
+      m_bCompatOldVer = bCompatOldVer;
   } catch (const std::bad_alloc&) {
-    // Out of memory: the texts keep what they held.
+    // Out of memory: every value keeps what it held.
+    if (bReload)
+      return false;
   }
-  m_bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
   m_bDirty = false;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/IniFile.h"
 #include "platform/Limits.h"
@@ -19,7 +20,16 @@ class CAppSettings {
 
   // strDataDir ends with the path separator. false when it has 245 characters or more.
   bool InitPaths(std::string_view strDataDir);
+  // Reads the three keys; each one that is missing, or in a file that is missing or cannot
+  // be read, takes its default. Always true; GetLoadNotes says what could not be read.
   bool Load();
+  // Reads the three keys again while the values read before are in force. A file that is
+  // missing or cannot be read changes nothing: false, and GetLoadNotes says why. A key that
+  // is missing from a file that was read takes its default, as at Load.
+  bool Reload();
+  // What the last Load or Reload could not read, one sentence each, naming the INI file;
+  // empty when everything was read (a missing file at Load is a first run, not a fault).
+  const std::vector<std::string>& GetLoadNotes() const { return m_loadNotes; }
   // Writes the record when a setter ran since Load. false when any write failed (every
   // write is still attempted); GetSaveError then says why the first one failed.
   bool Save();
@@ -38,10 +48,13 @@ class CAppSettings {
  private:
   static constexpr std::size_t kPathCapacity = kMaxPath + 1;  // and the terminating zero
 
+  bool Read(bool bReload);
+
   CIniFile& m_iniFile;
-  std::string m_strIniPath;             // set only by InitPaths, at most 259 bytes
-  std::string m_strSaveError;           // why the last Save failed
-  char m_szFolder[kPathCapacity] = {};  // at most 260 bytes
+  std::string m_strIniPath;              // set only by InitPaths, at most 259 bytes
+  std::string m_strSaveError;            // why the last Save failed
+  std::vector<std::string> m_loadNotes;  // what the last Load or Reload could not read
+  char m_szFolder[kPathCapacity] = {};   // at most 260 bytes
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set
   bool m_bDirty = false;    // a setter ran since the last Load

@@ -24,15 +24,25 @@ CDeviceSimulator::~CDeviceSimulator() {
   Stop();
 }
 
-bool CDeviceSimulator::Start(std::string& strWhy) {
-  if (m_pDevice || m_thread.joinable()) {
-    strWhy = "the simulated device is already running";
+bool CDeviceSimulator::Plug(std::string& strWhy) {
+  if (m_pDevice) {
+    strWhy = "the simulated device is already plugged in";
     return false;
   }
   m_pDevice = CreatePseudoTerminal(strWhy);
   if (!m_pDevice)
     return false;
   m_strDevicePath = m_pDevice->PortPath();
+  return true;
+}
+
+bool CDeviceSimulator::Start(std::string& strWhy) {
+  if (m_thread.joinable()) {
+    strWhy = "the simulated device is already running";
+    return false;
+  }
+  if (!m_pDevice && !Plug(strWhy))
+    return false;
   m_thread = std::jthread([this](std::stop_token stopToken) { Run(stopToken); });
   return true;
 }

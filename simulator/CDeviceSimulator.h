@@ -29,13 +29,17 @@ class CDeviceSimulator {
   CDeviceSimulator(const CDeviceSimulator&) = delete;
   CDeviceSimulator& operator=(const CDeviceSimulator&) = delete;
 
-  // Creates the pseudo-terminal and starts sending. false (with strWhy) when the
-  // pseudo-terminal could not be made, or when already started.
+  // Creates the pseudo-terminal without sending yet, so that a reader can open the port
+  // before the first frame: a port discards what it holds when it is opened. false (with
+  // strWhy) when the pseudo-terminal could not be made, or when it is there already.
+  [[nodiscard]] bool Plug(std::string& strWhy);
+  // Starts sending, on the pseudo-terminal that Plug made or on a new one. false (with
+  // strWhy) when the pseudo-terminal could not be made, or when already started.
   [[nodiscard]] bool Start(std::string& strWhy);
   // Stops sending and unplugs the device (the port side sees a hang-up). Idempotent.
   void Stop();
 
-  // The port to open; empty before Start().
+  // The port to open; empty before Plug() or Start().
   const std::string& DevicePath() const { return m_strDevicePath; }
   // Frames written whole into the pty so far.
   std::uint64_t FramesSent() const { return m_nFramesSent.load(std::memory_order_acquire); }

@@ -1,6 +1,9 @@
 #include "app/headless/CHeadlessApp.h"
 
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 #include "app/StatusText.h"
 
@@ -33,8 +36,10 @@ bool CHeadlessApp::InitInstance() {
     Status(strWhy);
     return false;
   }
-  // A missing or unreadable INI file leaves the defaults: the logger runs with them.
+  // A missing or unreadable INI file leaves the defaults: the logger runs with them, and says
+  // so after its first status line, which scripts wait for.
   (void)m_core.LoadSettings();
+  m_startNotes = m_core.Settings().GetLoadNotes();
   if (!m_core.StartDocument(strWhy)) {
     Status(strWhy);
     return false;
@@ -44,10 +49,17 @@ bool CHeadlessApp::InitInstance() {
 }
 
 void CHeadlessApp::Reload() {
-  (void)m_core.LoadSettings();
+  const bool bRead = m_core.ReloadSettings();
+  for (const std::string& strNote : m_core.Settings().GetLoadNotes())
+    Status(strNote);
+  // Nothing new to hand the worker: it goes on as it is, with its port open.
+  if (!bRead)
+    return;
   Status("settings read again from " + m_core.Settings().GetIniPath());
   std::string strWhy;
-  (void)m_core.StartDocument(strWhy);
+  // A refusal hands the worker nothing, so everything in force stays.
+  if (!m_core.StartDocument(strWhy))
+    Status(strWhy + "; the settings in force stay");
 }
 
 void CHeadlessApp::Close() {
@@ -55,8 +67,17 @@ void CHeadlessApp::Close() {
     return;
   m_bClosed = true;
   m_pNotifier->Stopping();
-  m_core.CloseDocument();
+  m_core.CloseDocument();  // its stopped status waits in m_strStopped
+  // Stdout's last lines go out within the bound or count as not printed: only then is the
+  // count that the stopped line gives final.
   m_pStdout->Stop(kFlushBound);
+  if (!m_strStopped.empty()) {
+    std::string strText = std::move(m_strStopped);
+    if (const std::uint64_t nDropped = m_pStdout->Dropped(); nDropped > 0)
+      strText += ", " + std::to_string(nDropped) + " lines not printed on stdout";
+    Status(strText);
+    m_pNotifier->Status(strText);
+  }
   m_pStderr->Stop(kFlushBound);
 }
 
@@ -68,16 +89,22 @@ void CHeadlessApp::OnLineStored(std::string_view strLine) {
 
 void CHeadlessApp::OnAcquisitionStatus(const CAcquisitionStatus& status) {
   std::string strText = DescribeStatus(status);
-  if (status.eKind == CAcquisitionStatus::EKind::kStopped && m_pStdout->Dropped() > 0)
-    strText += ", " + std::to_string(m_pStdout->Dropped()) + " lines not printed on stdout";
+  if (status.eKind == CAcquisitionStatus::EKind::kStopped) {
+    // Told by Close, once stdout's count is final (the closing thread reports it).
+    m_strStopped = std::move(strText);
+    return;
+  }
   if (strText.empty())
     return;
   Status(strText);
   // A service manager waits for the first line: from then on the logger runs and says how.
-  if (status.eKind == CAcquisitionStatus::EKind::kStarted)
+  if (status.eKind == CAcquisitionStatus::EKind::kStarted) {
     m_pNotifier->Ready(strText);
-  else
+    for (const std::string& strNote : m_startNotes)
+      Status(strNote);
+  } else {
     m_pNotifier->Status(strText);
+  }
 }
 
 void CHeadlessApp::OnWorkerAlive() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CAppCore.h"
 #include "app/CPlatform.h"
@@ -46,5 +47,9 @@ class CHeadlessApp : public CDocListener {
   std::unique_ptr<CStreamPrinter> m_pStdout;
   std::unique_ptr<CServiceNotifier> m_pNotifier;
   CAppCore m_core;
+  // What the start could not read of the settings; set before the worker starts, read by it
+  // once, with its first status line.
+  std::vector<std::string> m_startNotes;
   bool m_bClosed = false;
+  std::string m_strStopped;  // the stopped status, told by Close once stdout is done
 };

@@ -1,12 +1,13 @@
 #include "app/headless/CStreamPrinter.h"
 
-#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,11 +29,16 @@ struct CStreamPrinter::CState {
 
   std::mutex mx;
   std::condition_variable cv;
-  std::string strQueue;
+  // Whole pieces as handed over, so that drops are counted in pieces, whatever bytes a piece
+  // holds (a frame byte may be a line feed).
+  std::deque<std::string> queue;
+  std::size_t nQueuedBytes = 0;
+  std::size_t nInFlight = 0;  // pieces the thread took and has not written whole yet
   bool bStop = false;
   bool bClosed = false;
   bool bEnded = false;
-  bool bInline = false;  // no thread: Print writes itself
+  bool bCounted = false;  // Stop has counted what was left: the count is final
+  bool bInline = false;   // no thread: Print writes itself
   steady_clock::time_point stopDeadline;
   bool bDropping = false;  // in a run of drops, told once
   std::uint64_t nDroppedTotal = 0;
@@ -47,46 +53,62 @@ struct CStreamPrinter::CState {
       onEvent(eEvent, nCount);
   }
 
+  bool StopDue() const { return bStop && steady_clock::now() >= stopDeadline; }
+
   void Run() {
     std::string strChunk;
+    std::vector<std::size_t> pieceEnds;  // where each piece of the chunk ends
     for (;;) {
       {
         std::unique_lock lock(mx);
-        cv.wait(lock, [this] { return !strQueue.empty() || bStop; });
-        if (strQueue.empty())
+        cv.wait(lock, [this] { return !queue.empty() || bStop; });
+        if (queue.empty() || StopDue())
           break;
-        const std::size_t nTake = strQueue.size() < kChunk ? strQueue.size() : kChunk;
-        strChunk.assign(strQueue, 0, nTake);
-        strQueue.erase(0, nTake);
+        strChunk.clear();
+        pieceEnds.clear();
+        do {
+          strChunk += queue.front();
+          pieceEnds.push_back(strChunk.size());
+          nQueuedBytes -= queue.front().size();
+          queue.pop_front();
+        } while (!queue.empty() && strChunk.size() + queue.front().size() <= kChunk);
+        nInFlight = pieceEnds.size();
       }
-      std::string_view rest(strChunk);
-      while (!rest.empty()) {
+      std::size_t nDone = 0;   // bytes of the chunk written
+      std::size_t nWhole = 0;  // pieces of the chunk written whole
+      while (nDone < strChunk.size()) {
         std::size_t nWritten = 0;
-        const auto eResult = pStream->Write(rest, kWriteSlice, nWritten);
+        const auto eResult =
+            pStream->Write(std::string_view(strChunk).substr(nDone), kWriteSlice, nWritten);
+        std::unique_lock lock(mx);
+        if (bCounted) {
+          // Left behind by Stop, which counted what was left: nothing more to count.
+          lock.unlock();
+          Finish();
+          return;
+        }
         if (eResult == COutputStream::EResult::kWritten) {
-          rest.remove_prefix(nWritten);
+          nDone += nWritten;
+          while (nWhole < pieceEnds.size() && pieceEnds[nWhole] <= nDone)
+            ++nWhole;
+          nInFlight = pieceEnds.size() - nWhole;
         } else if (eResult == COutputStream::EResult::kClosed) {
-          {
-            std::lock_guard lock(mx);
-            bClosed = true;
-            // Counted in lines: what was in flight and what was still waiting.
-            nDroppedTotal +=
-                static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n') +
-                                           std::count(strQueue.begin(), strQueue.end(), '\n'));
-            strQueue.clear();
-          }
+          bClosed = true;
+          // What was in flight, a piece begun included, and what was still waiting.
+          nDroppedTotal += nInFlight + queue.size();
+          nInFlight = 0;
+          queue.clear();
+          nQueuedBytes = 0;
+          lock.unlock();
           Tell(EEvent::kClosed, 0);
           Finish();
           return;
-        } else {
-          std::lock_guard lock(mx);
-          if (bStop && steady_clock::now() >= stopDeadline)
-            break;
+        } else if (StopDue()) {
+          lock.unlock();
+          Finish();  // Stop counts what is in flight and queued
+          return;
         }
       }
-      std::lock_guard lock(mx);
-      if (bStop && steady_clock::now() >= stopDeadline)
-        break;
     }
     Finish();
   }
@@ -128,15 +150,14 @@ void CStreamPrinter::Print(std::string_view strText) {
   bool bTellDropping = false;
   {
     std::lock_guard lock(state.mx);
-    if (state.bStop)
-      return;
-    if (state.bClosed || state.strQueue.size() + strText.size() > state.nMaxQueued) {
+    if (state.bStop || state.bClosed || state.nQueuedBytes + strText.size() > state.nMaxQueued) {
       ++state.nDroppedTotal;
-      bTellDropping = !state.bClosed && !state.bDropping;
+      bTellDropping = !state.bStop && !state.bClosed && !state.bDropping;
       state.bDropping = true;
     } else {
       state.bDropping = false;  // room again: the next run of drops is told anew
-      state.strQueue.append(strText);
+      state.queue.emplace_back(strText);
+      state.nQueuedBytes += strText.size();
     }
   }
   state.cv.notify_all();
@@ -147,18 +168,22 @@ void CStreamPrinter::Print(std::string_view strText) {
 void CStreamPrinter::PrintInline(std::string_view strText) {
   CState& state = *m_pState;
   std::lock_guard lock(state.mx);
-  if (state.bClosed || state.bStop)
+  if (state.bClosed || state.bStop) {
+    ++state.nDroppedTotal;
     return;
+  }
   const auto deadline = steady_clock::now() + kInlineBound;
   while (!strText.empty() && steady_clock::now() < deadline) {
     std::size_t nWritten = 0;
     const auto eResult = state.pStream->Write(strText, kWriteSlice, nWritten);
     if (eResult == COutputStream::EResult::kClosed) {
       state.bClosed = true;
-      return;
+      break;
     }
     strText.remove_prefix(nWritten);
   }
+  if (!strText.empty())
+    ++state.nDroppedTotal;
 }
 
 std::uint64_t CStreamPrinter::Dropped() const {
@@ -176,13 +201,21 @@ void CStreamPrinter::Stop(milliseconds flushBound) {
     }
   }
   state.cv.notify_all();
-  if (state.bInline)
-    return;
-  {
+  if (!state.bInline) {
     std::unique_lock lock(state.mx);
     // One write slice more than the bound: the thread looks at the deadline between slices.
     (void)state.cv.wait_for(lock, flushBound + kWriteSlice + milliseconds(50),
                             [&state] { return state.bEnded; });
+  }
+  {
+    // What did not go out by now is dropped, whether the thread ended or a stalled write
+    // still holds it: counted here, so that the count is final once Stop returns.
+    std::lock_guard lock(state.mx);
+    state.nDroppedTotal += state.nInFlight + state.queue.size();
+    state.nInFlight = 0;
+    state.queue.clear();
+    state.nQueuedBytes = 0;
+    state.bCounted = true;
   }
   std::lock_guard lock(state.mxEvent);
   state.onEvent = nullptr;

@@ -11,7 +11,8 @@
 // Prints text on one output stream from a thread of its own, so that whoever hands it over
 // never waits for the reader: the file is the product, the stream only a view of it. What
 // the reader does not take waits in a bounded queue; what does not fit is dropped and
-// counted.
+// counted. Each piece handed over is one line of the output, and drops are counted in
+// pieces.
 class CStreamPrinter {
  public:
   enum class EEvent {
@@ -27,12 +28,14 @@ class CStreamPrinter {
   CStreamPrinter(const CStreamPrinter&) = delete;
   CStreamPrinter& operator=(const CStreamPrinter&) = delete;
 
-  // Any thread. Never waits for the reader.
+  // Any thread. Never waits for the reader. A piece that comes after Stop is dropped.
   void Print(std::string_view strText);
-  // Gives what is queued up to flushBound to go out, then ends the thread. A thread that a
-  // stalled platform write still holds is left behind with everything it uses.
+  // Gives what is queued up to flushBound to go out, then ends the thread; what has not gone
+  // out whole by then is dropped. A thread that a stalled platform write still holds is left
+  // behind with everything it uses.
   void Stop(std::chrono::milliseconds flushBound);
-  // Pieces dropped since the start because the queue was full or the reader had gone.
+  // Pieces not printed whole since the start: the queue was full, the reader had gone, or
+  // Stop came first. Final for all pieces handed over before Stop once it has returned.
   std::uint64_t Dropped() const;
 
  private:

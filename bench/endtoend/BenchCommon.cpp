@@ -1,18 +1,20 @@
 #include "bench/endtoend/BenchCommon.h"
 
 #include <stdlib.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
-CScratchDir::CScratchDir() {
-  char szTemplate[] = "/tmp/ts-bench-XXXXXX";
-  if (::mkdtemp(szTemplate) != nullptr)
-    m_strPath = szTemplate;
+CScratchDir::CScratchDir(const std::string& strBase) {
+  std::string strTemplate = strBase + "/ts-bench-XXXXXX";
+  if (::mkdtemp(strTemplate.data()) != nullptr)
+    m_strPath = strTemplate;
 }
 
 CScratchDir::~CScratchDir() {
@@ -58,6 +60,38 @@ long PeakMemoryKbOf(int nPid) {
       return std::stol(strLine.substr(6));
   }
   return -1;
+}
+
+long long WriteBytesOf(int nPid) {
+  std::ifstream io("/proc/" + std::to_string(nPid) + "/io");
+  for (std::string strLine; std::getline(io, strLine);) {
+    if (strLine.rfind("write_bytes:", 0) == 0)
+      return std::stoll(strLine.substr(12));
+  }
+  return -1;
+}
+
+std::string FileSystemOf(const std::string& strPath) {
+  struct statfs info {};
+  if (::statfs(strPath.c_str(), &info) != 0)
+    return "unknown";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:
+      return "ext4";
+    case 0x01021994:
+      return "tmpfs";
+    case 0x58465342:
+      return "xfs";
+    case 0x9123683E:
+      return "btrfs";
+    case 0x794C7630:
+      return "overlayfs";
+    default:
+      break;
+  }
+  char szType[32];
+  std::snprintf(szType, sizeof szType, "type 0x%lx", static_cast<unsigned long>(info.f_type));
+  return szType;
 }
 
 std::string LoadAverage() {

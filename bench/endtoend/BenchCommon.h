@@ -6,10 +6,10 @@
 
 // Small pieces every benchmark of the real program needs.
 
-// A fresh folder under /tmp, removed with its contents when the object goes.
+// A fresh folder under strBase, removed with its contents when the object goes.
 class CScratchDir {
  public:
-  CScratchDir();
+  explicit CScratchDir(const std::string& strBase = "/tmp");
   ~CScratchDir();
   CScratchDir(const CScratchDir&) = delete;
   CScratchDir& operator=(const CScratchDir&) = delete;
@@ -27,6 +27,12 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
 double CpuSecondsOf(int nPid);
 // VmHWM of a running process from /proc, in kB; -1 when unreadable.
 long PeakMemoryKbOf(int nPid);
+// The bytes a running process has caused to be sent to the storage layer so far
+// (write_bytes in /proc/<pid>/io: a page counts once each time it goes from clean to dirty;
+// the file system's journal, written by its own thread, is not in it); -1 when unreadable.
+long long WriteBytesOf(int nPid);
+// The type of the file system that holds strPath ("ext4", "tmpfs", ...).
+std::string FileSystemOf(const std::string& strPath);
 
 // The first three fields of /proc/loadavg: other work on the machine skews the figures.
 std::string LoadAverage();

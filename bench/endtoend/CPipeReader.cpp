@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-CPipeReader::CPipeReader(bool bKeepText) : m_bKeepText(bKeepText) {}
+CPipeReader::CPipeReader(bool bKeepText, bool bTimeLines)
+    : m_bKeepText(bKeepText), m_bTimeLines(bTimeLines) {}
 
 CPipeReader::~CPipeReader() {
   if (m_hWrite >= 0)
@@ -44,18 +45,27 @@ void CPipeReader::Run() {
       continue;
     if (nGot <= 0)
       return;
+    const auto now = std::chrono::steady_clock::now();
     const auto nNewLines = std::count(acBuffer, acBuffer + nGot, '\n');
-    m_nLines.fetch_add(static_cast<std::uint64_t>(nNewLines), std::memory_order_acq_rel);
-    if (m_bKeepText) {
+    if (m_bKeepText || m_bTimeLines) {
       std::lock_guard lock(m_mutex);
-      m_strText.append(acBuffer, static_cast<std::size_t>(nGot));
+      if (m_bKeepText)
+        m_strText.append(acBuffer, static_cast<std::size_t>(nGot));
+      if (m_bTimeLines)
+        m_lineTimes.insert(m_lineTimes.end(), static_cast<std::size_t>(nNewLines), now);
     }
+    m_nLines.fetch_add(static_cast<std::uint64_t>(nNewLines), std::memory_order_acq_rel);
   }
 }
 
 std::string CPipeReader::Text() const {
   std::lock_guard lock(m_mutex);
   return m_strText;
+}
+
+std::vector<CPipeReader::TimePoint> CPipeReader::LineTimes() const {
+  std::lock_guard lock(m_mutex);
+  return m_lineTimes;
 }
 
 bool CPipeReader::WaitForText(const std::string& strText,

@@ -6,12 +6,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The read end of a pipe, drained by a thread of its own: counts the lines that pass and
-// keeps the text when asked to. Give the write end to a child, then close it here.
+// keeps the text, or when each line came, when asked to. Give the write end to a child, then
+// close it here.
 class CPipeReader {
  public:
-  explicit CPipeReader(bool bKeepText);
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  explicit CPipeReader(bool bKeepText, bool bTimeLines = false);
   ~CPipeReader();
   CPipeReader(const CPipeReader&) = delete;
   CPipeReader& operator=(const CPipeReader&) = delete;
@@ -26,15 +30,19 @@ class CPipeReader {
   std::uint64_t Lines() const { return m_nLines.load(std::memory_order_acquire); }
   std::string Text() const;
   bool WaitForText(const std::string& strText, std::chrono::milliseconds deadline) const;
+  // When each line's end was read, by index; complete once joined.
+  std::vector<TimePoint> LineTimes() const;
 
  private:
   void Run();
 
   const bool m_bKeepText;
+  const bool m_bTimeLines;
   int m_hRead = -1;
   int m_hWrite = -1;
   std::atomic<std::uint64_t> m_nLines{0};
   mutable std::mutex m_mutex;
   std::string m_strText;
+  std::vector<TimePoint> m_lineTimes;
   std::thread m_thread;
 };

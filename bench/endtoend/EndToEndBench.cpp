@@ -15,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "bench/endtoend/CBenchProcess.h"
 #include "bench/endtoend/CPipeReader.h"
 #include "bench/endtoend/CRecordWatcher.h"
+#include "bench/endtoend/CSyncTrace.h"
 #include "platform/posix/CPtyPair.h"
 #include "simulator/CDeviceSimulator.h"
 
@@ -43,6 +46,15 @@ struct COptions {
   double dStepSeconds = 5;
   bool bLineRateOnly = false;
   std::string strLoad;  // what else ran on the machine, for the report
+  // Where the logger's day files go: a disk, so that the bytes written to it can be counted
+  // (a tmpfs writes none).
+  std::string strFolderBase = "/var/tmp";
+  // The runs under strace that count the logger's syncs: at the line rate, and idle.
+  double dSyncSeconds = 20;
+  double dIdleSeconds = 10;
+  // More than 0: only what a change to storing costs, from this many line-rate runs in a row
+  // (their medians and spread) and the two runs that count syncs.
+  int nRuns = 0;
   std::vector<double> steps = {2, 5, 10, 15, 20, 25, 30, 35, 40, 50};
 };
 
@@ -79,13 +91,58 @@ CDayFiles ReadDayFiles(const std::string& strFolder) {
   return files;
 }
 
+// The process whose parent is nPid (the program strace started); -1 when there is none.
+int ChildOf(int nPid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string strStat;
+    if (!std::getline(stat, strStat))
+      continue;
+    // The command name may hold spaces: the fields are counted from its closing parenthesis.
+    const std::size_t nAfterName = strStat.rfind(')');
+    if (nAfterName == std::string::npos)
+      continue;
+    std::istringstream fields(strStat.substr(nAfterName + 2));
+    std::string strState;
+    int nParent = -1;
+    if (fields >> strState >> nParent && nParent == nPid)
+      return std::stoi(strName);
+  }
+  return -1;
+}
+
 // One `tallyscribe --headless` on a pseudo-terminal of its own, writing into a scratch
-// folder, with its records watched as they land.
+// folder under strFolderBase, with its records watched as they land and the moment each line
+// reaches its stdout noted. With a trace, it runs under strace.
 class CLoggerRun {
  public:
-  CLoggerRun() : m_stdout(false), m_stderr(true), m_watcher(m_scratch.Path() + "/out") {}
+  explicit CLoggerRun(const std::string& strFolderBase, const CSyncTrace* pTrace = nullptr)
+      : m_scratch(strFolderBase),
+        m_stdout(false, true),
+        m_stderr(true),
+        m_watcher(m_scratch.Path() + "/out"),
+        m_pTrace(pTrace) {}
+  ~CLoggerRun() {
+    // A program traced by strace outlives a strace that is killed: it goes first. strace
+    // ends a program it started with the signal it is given itself.
+    if (m_pTrace != nullptr && !m_bStopped) {
+      if (m_nLoggerPid > 0)
+        ::kill(m_nLoggerPid, SIGKILL);
+      else
+        m_process.Signal(SIGTERM);
+    }
+  }
+  CLoggerRun(const CLoggerRun&) = delete;
+  CLoggerRun& operator=(const CLoggerRun&) = delete;
 
   bool Start(std::string& strWhy) {
+    if (m_scratch.Path().empty()) {
+      strWhy = "cannot make a scratch folder";
+      return false;
+    }
     std::filesystem::create_directories(m_scratch.Path() + "/out");
     std::filesystem::create_directories(m_scratch.Path() + "/data");
     if (!m_pty.Open(strWhy))
@@ -94,9 +151,10 @@ class CLoggerRun {
       strWhy = "no pipe";
       return false;
     }
-    const std::vector<std::string> argv = {TALLYSCRIBE_EXE, "--headless",
-                                           "--port",        m_pty.SlavePath(),
-                                           "--folder",      m_scratch.Path() + "/out"};
+    std::vector<std::string> argv = {TALLYSCRIBE_EXE,   "--headless", "--port",
+                                     m_pty.SlavePath(), "--folder",   m_scratch.Path() + "/out"};
+    if (m_pTrace != nullptr)
+      argv = m_pTrace->Wrap(argv);
     if (!m_process.Start(argv, {{"XDG_DATA_HOME", m_scratch.Path() + "/data"}}, -1,
                          m_stdout.WriteEnd(), m_stderr.WriteEnd())) {
       strWhy = "cannot start " TALLYSCRIBE_EXE;
@@ -108,6 +166,11 @@ class CLoggerRun {
       strWhy = "the logger did not start: " + m_stderr.Text();
       return false;
     }
+    m_nLoggerPid = m_pTrace != nullptr ? ChildOf(m_process.Pid()) : m_process.Pid();
+    if (m_nLoggerPid <= 0) {
+      strWhy = "cannot find the logger under strace";
+      return false;
+    }
     if (!m_watcher.Start()) {
       strWhy = "no inotify watch";
       return false;
@@ -116,7 +179,9 @@ class CLoggerRun {
   }
 
   CPtyPair& Device() { return m_pty; }
-  double CpuSecondsNow() const { return m_process.CpuSecondsNow(); }
+  const std::string& Folder() const { return m_scratch.Path(); }
+  double CpuSecondsNow() const { return CpuSecondsOf(m_nLoggerPid); }
+  long long WriteBytesNow() const { return WriteBytesOf(m_nLoggerPid); }
   std::uint64_t Stored() const { return m_watcher.Records(); }
   bool WaitStored(std::uint64_t nRecords) {
     return WaitUntil([&] { return Stored() >= nRecords; }, milliseconds(20000));
@@ -124,9 +189,12 @@ class CLoggerRun {
 
   // Stops the logger (SIGTERM) and collects what it used and what it stored.
   void Stop() {
-    m_nPeakKb = m_process.PeakMemoryKb();
-    m_process.Signal(SIGTERM);
+    m_nPeakKb = PeakMemoryKbOf(m_nLoggerPid);
+    // Under strace the logger itself is stopped; strace ends with it.
+    if (m_nLoggerPid > 0)
+      ::kill(m_nLoggerPid, SIGTERM);
     (void)m_process.Wait(m_use);
+    m_bStopped = true;
     m_stdout.Join();
     m_stderr.Join();
     m_watcher.Stop();
@@ -138,6 +206,7 @@ class CLoggerRun {
   std::uint64_t StdoutLines() const { return m_stdout.Lines(); }
   const CDayFiles& Files() const { return m_files; }
   std::vector<CRecordWatcher::TimePoint> Arrivals() const { return m_watcher.Arrivals(); }
+  std::vector<CPipeReader::TimePoint> StdoutTimes() const { return m_stdout.LineTimes(); }
 
  private:
   CScratchDir m_scratch;
@@ -146,10 +215,22 @@ class CLoggerRun {
   CPipeReader m_stderr;
   CRecordWatcher m_watcher;
   CBenchProcess m_process;
+  const CSyncTrace* m_pTrace;
+  int m_nLoggerPid = -1;
+  bool m_bStopped = false;
   CProcessUse m_use;
   long m_nPeakKb = -1;
   CDayFiles m_files;
 };
+
+// The delays, in ms, from each frame's sending to the moment its line was seen.
+std::vector<double> Delays(const std::vector<Clock::time_point>& sent,
+                           const std::vector<Clock::time_point>& seen) {
+  std::vector<double> delays;
+  for (std::size_t i = 0; i < std::min(seen.size(), sent.size()); ++i)
+    delays.push_back(std::chrono::duration<double, std::milli>(seen[i] - sent[i]).count());
+  return delays;
+}
 
 double Percentile(std::vector<double> values, double dFraction) {
   if (values.empty())
@@ -189,22 +270,48 @@ struct CLineRateResult {
   double dMedianMs = 0;
   double dP99Ms = 0;
   double dMaxMs = 0;
+  // From a frame's last byte to its line on the logger's stdout: announced as stored.
+  double dStdoutMedianMs = 0;
+  double dStdoutP99Ms = 0;
+  double dStdoutMaxMs = 0;
+  long long nWriteBytes = -1;  // write_bytes over the fed interval; -1 when unreadable
+  std::string strFileSystem;   // of the day files' folder
+  std::string strLoadBefore;
+
+  double CpuPerLine() const {
+    return dCpuSeconds / static_cast<double>(std::max<std::uint64_t>(nRecords, 1));
+  }
+  double FedCpuPerLine() const {
+    return dFedCpuSeconds / static_cast<double>(std::max<std::uint64_t>(nRecords, 1));
+  }
+  double WriteBytesPerLine() const {
+    return nWriteBytes < 0 ? NAN
+                           : static_cast<double>(nWriteBytes) /
+                                 static_cast<double>(std::max<std::uint64_t>(nRecords, 1));
+  }
+  bool AllStored() const { return nRecords == nSent && nStdoutLines == nSent && nBadRecords == 0; }
 };
 
 bool RunLineRate(const COptions& options, CLineRateResult& result, std::string& strWhy) {
-  CLoggerRun run;
+  result.strLoadBefore = LoadAverage();
+  CLoggerRun run(options.strFolderBase);
   if (!run.Start(strWhy))
     return false;
+  result.strFileSystem = FileSystemOf(run.Folder());
   const auto nFrames = static_cast<std::uint64_t>(std::llround(kLineRate * options.dSeconds));
   std::vector<Clock::time_point> sent;
   sent.reserve(nFrames);
   const double dCpuBefore = run.CpuSecondsNow();
+  const long long nWriteBefore = run.WriteBytesNow();
   if (!SendPaced(run.Device(), nFrames, kLineRate, CDeviceSimulator::kDefaultLastByte, &sent)) {
     strWhy = "the device did not take the frames";
     return false;
   }
   (void)run.WaitStored(nFrames);
   result.dFedCpuSeconds = run.CpuSecondsNow() - dCpuBefore;
+  const long long nWriteAfter = run.WriteBytesNow();
+  if (nWriteBefore >= 0 && nWriteAfter >= 0)
+    result.nWriteBytes = nWriteAfter - nWriteBefore;
   run.Stop();
   result.use = run.Use();
 
@@ -214,14 +321,122 @@ bool RunLineRate(const COptions& options, CLineRateResult& result, std::string& 
   result.nStdoutLines = run.StdoutLines();
   result.dCpuSeconds = run.Use().dCpuSeconds;
   result.nPeakKb = run.PeakKb();
-  const std::vector<Clock::time_point> arrivals = run.Arrivals();
-  std::vector<double> delays;
-  for (std::size_t i = 0; i < std::min(arrivals.size(), sent.size()); ++i)
-    delays.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - sent[i]).count());
+  const std::vector<double> delays = Delays(sent, run.Arrivals());
   result.dMedianMs = Percentile(delays, 0.5);
   result.dP99Ms = Percentile(delays, 0.99);
-  result.dMaxMs = delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end());
+  result.dMaxMs = Percentile(delays, 1);
+  const std::vector<double> announced = Delays(sent, run.StdoutTimes());
+  result.dStdoutMedianMs = Percentile(announced, 0.5);
+  result.dStdoutP99Ms = Percentile(announced, 0.99);
+  result.dStdoutMaxMs = Percentile(announced, 1);
   return true;
+}
+
+struct CSyncResult {
+  bool bIdle = false;
+  double dSeconds = 0;                           // the interval counted
+  std::map<std::string, std::uint64_t> counted;  // by call, within the interval
+  std::uint64_t nWholeRun = 0;                   // start-up and stop included
+  std::uint64_t nFailed = 0;
+  std::uint64_t nSent = 0;
+  std::uint64_t nStored = 0;
+
+  std::uint64_t Counted() const {
+    std::uint64_t nAll = 0;
+    for (const auto& [strName, nCalls] : counted)
+      nAll += nCalls;
+    return nAll;
+  }
+  std::uint64_t Of(const char* pszName) const {
+    const auto it = counted.find(pszName);
+    return it == counted.end() ? 0 : it->second;
+  }
+};
+
+// The logger under strace, at the line rate for dSyncSeconds or with its port open and no
+// frame for dIdleSeconds; counts its sync calls within that interval.
+bool RunSyncCount(const COptions& options, bool bIdle, CSyncResult& result, std::string& strWhy) {
+  result.bIdle = bIdle;
+  CScratchDir logDir;
+  CSyncTrace trace(logDir.Path() + "/strace.log");
+  CLoggerRun run(options.strFolderBase, &trace);
+  if (!run.Start(strWhy))
+    return false;
+  const auto from = std::chrono::system_clock::now();
+  if (bIdle) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.dIdleSeconds));
+  } else {
+    result.nSent = static_cast<std::uint64_t>(std::llround(kLineRate * options.dSyncSeconds));
+    if (!SendPaced(run.Device(), result.nSent, kLineRate, CDeviceSimulator::kDefaultLastByte,
+                   nullptr)) {
+      strWhy = "the device did not take the frames";
+      return false;
+    }
+    (void)run.WaitStored(result.nSent);
+  }
+  const auto to = std::chrono::system_clock::now();
+  run.Stop();
+  result.nStored = run.Files().nRecords;
+  if (!trace.Read()) {
+    strWhy = "cannot read strace's log";
+    return false;
+  }
+  result.dSeconds = std::chrono::duration<double>(to - from).count();
+  result.counted = trace.CallsBetween(from, to);
+  for (const auto& [strName, nCalls] :
+       trace.CallsBetween(std::chrono::system_clock::time_point::min(),
+                          std::chrono::system_clock::time_point::max()))
+    result.nWholeRun += nCalls;
+  result.nFailed = trace.Failed();
+  return true;
+}
+
+// Both runs that count syncs; false with the reason when strace is missing or a run failed.
+bool RunSyncCounts(const COptions& options, std::vector<CSyncResult>& results,
+                   std::string& strWhy) {
+  if (CSyncTrace::Strace().empty()) {
+    strWhy = "strace is not installed";
+    return false;
+  }
+  for (const bool bIdle : {false, true}) {
+    std::fprintf(stderr, "syncs under strace, %s for %.0f s ...\n", bIdle ? "idle" : "line rate",
+                 bIdle ? options.dIdleSeconds : options.dSyncSeconds);
+    CSyncResult result;
+    if (!RunSyncCount(options, bIdle, result, strWhy))
+      return false;
+    results.push_back(result);
+  }
+  return true;
+}
+
+void PrintSyncCounts(const std::vector<CSyncResult>& results, const std::string& strWhy) {
+  if (results.empty()) {
+    std::printf("Sync calls: not counted (%s)\n\n", strWhy.c_str());
+    return;
+  }
+  std::printf(
+      "Sync calls of the logger (separate runs under `strace -f --seccomp-bpf`, which stops it "
+      "at these calls only; counted from the first frame to the last record, or over the idle "
+      "time):\n\n");
+  std::printf(
+      "| run | time counted | fdatasync | fsync | other syncs | per second | whole run (start "
+      "and stop included) | failed |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const CSyncResult& result : results) {
+    const std::uint64_t nAll = result.Counted();
+    const std::string strRun = result.bIdle
+                                   ? "idle (port open, no frames)"
+                                   : "line rate (" + std::to_string(result.nStored) + " of " +
+                                         std::to_string(result.nSent) + " lines stored)";
+    std::printf("| %s | %.1f s | %llu | %llu | %llu | %.2f | %llu | %llu |\n", strRun.c_str(),
+                result.dSeconds, static_cast<unsigned long long>(result.Of("fdatasync")),
+                static_cast<unsigned long long>(result.Of("fsync")),
+                static_cast<unsigned long long>(nAll - result.Of("fdatasync") - result.Of("fsync")),
+                result.dSeconds > 0 ? static_cast<double>(nAll) / result.dSeconds : 0,
+                static_cast<unsigned long long>(result.nWholeRun),
+                static_cast<unsigned long long>(result.nFailed));
+  }
+  std::printf("\n");
 }
 
 struct CStepResult {
@@ -243,8 +458,9 @@ struct CStepResult {
 
 // Sends at dMultiple times the line rate (0: as fast as the device side takes them) for
 // dSeconds, in batches of the frames due, and watches how far the disk falls behind.
-bool RunStep(double dMultiple, double dSeconds, CStepResult& result, std::string& strWhy) {
-  CLoggerRun run;
+bool RunStep(const COptions& options, double dMultiple, double dSeconds, CStepResult& result,
+             std::string& strWhy) {
+  CLoggerRun run(options.strFolderBase);
   if (!run.Start(strWhy))
     return false;
   result.dMultiple = dMultiple;
@@ -363,14 +579,116 @@ bool ParseOptions(int argc, char** argv, COptions& options) {
       options.bLineRateOnly = true;
     } else if (strArg == "--load" && i + 1 < argc) {
       options.strLoad = argv[++i];
+    } else if (strArg == "--folder-base" && i + 1 < argc) {
+      options.strFolderBase = argv[++i];
+    } else if (strArg == "--sync-seconds" && i + 1 < argc) {
+      options.dSyncSeconds = std::atof(argv[++i]);
+    } else if (strArg == "--idle-seconds" && i + 1 < argc) {
+      options.dIdleSeconds = std::atof(argv[++i]);
+    } else if (strArg == "--runs" && i + 1 < argc) {
+      options.nRuns = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: ts_endtoend_bench [--seconds S (60)] [--step-seconds S (5)] "
-                   "[--line-rate-only] [--load WHAT-ELSE-RUNS]\n");
+                   "[--line-rate-only] [--load WHAT-ELSE-RUNS] [--folder-base DIR (/var/tmp)] "
+                   "[--sync-seconds S (20)] [--idle-seconds S (10)] [--runs N]\n");
       return false;
     }
   }
-  return options.dSeconds > 0 && options.dStepSeconds > 0;
+  return options.dSeconds > 0 && options.dStepSeconds > 0 && options.dSyncSeconds > 0 &&
+         options.dIdleSeconds > 0 && options.nRuns >= 0;
+}
+
+void PrintAnnouncedAndWritten(const CLineRateResult& line, const COptions& options) {
+  std::printf(
+      "Delay from a frame's last byte to its line on stdout (announced as stored): median "
+      "%.1f ms, 99th percentile %.1f ms, max %.1f ms\n\n",
+      line.dStdoutMedianMs, line.dStdoutP99Ms, line.dStdoutMaxMs);
+  std::printf(
+      "Bytes written to the disk while fed (write_bytes of /proc/<pid>/io; day files on %s "
+      "under %s): %lld, %.1f per line\n\n",
+      line.strFileSystem.c_str(), options.strFolderBase.c_str(), line.nWriteBytes,
+      line.WriteBytesPerLine());
+}
+
+// What storing costs: several line-rate runs in a row with their medians and spread, and the
+// runs that count syncs.
+int RunCostOfStoring(const COptions& options) {
+  const std::string strLoadBefore = LoadAverage();
+  std::string strWhy;
+  std::vector<CLineRateResult> runs;
+  for (int nRun = 1; nRun <= options.nRuns; ++nRun) {
+    std::fprintf(stderr, "line rate, run %d of %d, %.0f s ...\n", nRun, options.nRuns,
+                 options.dSeconds);
+    CLineRateResult line;
+    if (!RunLineRate(options, line, strWhy)) {
+      std::fprintf(stderr, "ts_endtoend_bench: %s\n", strWhy.c_str());
+      return 1;
+    }
+    runs.push_back(line);
+  }
+  std::vector<CSyncResult> syncs;
+  std::string strSyncWhy;
+  if (!RunSyncCounts(options, syncs, strSyncWhy))
+    syncs.clear();
+
+  std::printf("Machine: %s; load average %s before the runs, %s after them\n\n", Machine().c_str(),
+              strLoadBefore.c_str(), LoadAverage().c_str());
+  std::printf("Day files on %s under %s.\n\n", runs.front().strFileSystem.c_str(),
+              options.strFolderBase.c_str());
+  std::printf("Full line rate (%.2f frames/s), %d runs of %.0f s, one after another:\n\n",
+              kLineRate, options.nRuns, options.dSeconds);
+  std::printf(
+      "| run | lines stored | CPU per line (whole life) | CPU per line (fed) | delay to disk "
+      "p50 / p99 | delay to stdout p50 / p99 / max | bytes written per line | load average "
+      "before |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  bool bAllStored = true;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const CLineRateResult& run = runs[i];
+    bAllStored = bAllStored && run.AllStored();
+    std::printf(
+        "| %zu | %llu of %llu%s | %.1f µs | %.1f µs | %.1f / %.1f ms | %.1f / %.1f / %.1f ms | "
+        "%.1f | %s |\n",
+        i + 1, static_cast<unsigned long long>(std::min(run.nRecords, run.nStdoutLines)),
+        static_cast<unsigned long long>(run.nSent), run.AllStored() ? "" : " (LOST OR TORN)",
+        run.CpuPerLine() * 1e6, run.FedCpuPerLine() * 1e6, run.dMedianMs, run.dP99Ms,
+        run.dStdoutMedianMs, run.dStdoutP99Ms, run.dStdoutMaxMs, run.WriteBytesPerLine(),
+        run.strLoadBefore.c_str());
+  }
+  const auto figure = [&](const std::function<double(const CLineRateResult&)>& get) {
+    std::vector<double> values;
+    for (const CLineRateResult& run : runs)
+      values.push_back(get(run));
+    return values;
+  };
+  const std::vector<std::vector<double>> columns = {
+      figure([](const CLineRateResult& r) { return r.CpuPerLine() * 1e6; }),
+      figure([](const CLineRateResult& r) { return r.FedCpuPerLine() * 1e6; }),
+      figure([](const CLineRateResult& r) { return r.dMedianMs; }),
+      figure([](const CLineRateResult& r) { return r.dP99Ms; }),
+      figure([](const CLineRateResult& r) { return r.dStdoutMedianMs; }),
+      figure([](const CLineRateResult& r) { return r.dStdoutP99Ms; }),
+      figure([](const CLineRateResult& r) { return r.dStdoutMaxMs; }),
+      figure([](const CLineRateResult& r) { return r.WriteBytesPerLine(); })};
+  std::vector<double> medians, lows, highs;
+  for (const std::vector<double>& column : columns) {
+    medians.push_back(Percentile(column, 0.5));
+    lows.push_back(Percentile(column, 0));
+    highs.push_back(Percentile(column, 1));
+  }
+  std::printf(
+      "| **median** | | **%.1f µs** | **%.1f µs** | **%.1f / %.1f ms** | **%.1f / %.1f / %.1f "
+      "ms** | **%.1f** | |\n",
+      medians[0], medians[1], medians[2], medians[3], medians[4], medians[5], medians[6],
+      medians[7]);
+  std::printf(
+      "| spread (min – max) | | %.1f – %.1f µs | %.1f – %.1f µs | %.1f – %.1f / %.1f – %.1f ms "
+      "| %.1f – %.1f / %.1f – %.1f / %.1f – %.1f ms | %.1f – %.1f | |\n\n",
+      lows[0], highs[0], lows[1], highs[1], lows[2], highs[2], lows[3], highs[3], lows[4], highs[4],
+      lows[5], highs[5], lows[6], highs[6], lows[7], highs[7]);
+  PrintSyncCounts(syncs, strSyncWhy);
+  return bAllStored ? 0 : 1;
 }
 
 }  // namespace
@@ -380,6 +698,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options))
     return 2;
   ::signal(SIGPIPE, SIG_IGN);
+  if (options.nRuns > 0)
+    return RunCostOfStoring(options);
   std::string strWhy;
   const std::string strLoadBefore = LoadAverage();
 
@@ -403,12 +723,16 @@ int main(int argc, char** argv) {
   for (const double dMultiple : multiples) {
     std::fprintf(stderr, "rate %gx for %.0f s ...\n", dMultiple, options.dStepSeconds);
     CStepResult step;
-    if (!RunStep(dMultiple, options.dStepSeconds, step, strWhy)) {
+    if (!RunStep(options, dMultiple, options.dStepSeconds, step, strWhy)) {
       std::fprintf(stderr, "ts_endtoend_bench: %s\n", strWhy.c_str());
       return 1;
     }
     steps.push_back(step);
   }
+  std::vector<CSyncResult> syncs;
+  std::string strSyncWhy;
+  if (!options.bLineRateOnly && !RunSyncCounts(options, syncs, strSyncWhy))
+    syncs.clear();
 
   const double dPerLine =
       line.dCpuSeconds / static_cast<double>(std::max<std::uint64_t>(line.nRecords, 1));
@@ -460,6 +784,9 @@ int main(int argc, char** argv) {
       "Delay from a frame's last byte to its record on disk: median %.1f ms, "
       "99th percentile %.1f ms, max %.1f ms\n\n",
       line.dMedianMs, line.dP99Ms, line.dMaxMs);
+  PrintAnnouncedAndWritten(line, options);
+  if (!options.bLineRateOnly)
+    PrintSyncCounts(syncs, strSyncWhy);
 
   const bool bLineRateOk = line.nRecords == line.nSent && line.nStdoutLines == line.nSent &&
                            line.nBadRecords == 0 && pipeline.nLines == pipeline.nSent;

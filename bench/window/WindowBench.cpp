@@ -145,20 +145,19 @@ bool RunOne(EReader eReader, const std::string& strDisplay, const COptions& opti
     return false;
   }
 
+  // Frames go in one at a time until one is stored, so start-up is over. The logger discards
+  // what its port held when it opened it: a frame is gone, or stored within a pass, so each
+  // gets half a second before the next and none is still on its way at the end.
   std::uint64_t nFrame = 0;
   const bool bStarted = WaitUntil(
       [&] {
-        if (watcher.Records() > 0)
-          return true;
         if (!pty.Write(Frame(nFrame++)))
           return false;
-        std::this_thread::sleep_for(milliseconds(100));
-        return watcher.Records() > 0;
+        return WaitUntil([&] { return watcher.Records() > 0; }, milliseconds(500));
       },
       milliseconds(30000));
-  // Whatever was still on its way when the first record landed is stored by the next pass.
   const std::uint64_t nWarmUp = nFrame;
-  if (!bStarted || !WaitUntil([&] { return watcher.Records() >= nWarmUp; }, milliseconds(5000))) {
+  if (!bStarted) {
     strWhy = std::string(ReaderName(eReader)) + " stored nothing";
     return false;
   }

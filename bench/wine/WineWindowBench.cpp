@@ -150,21 +150,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Frames go in one at a time until the first record lands, so start-up is over. Wine takes
-  // longer than a native start, hence the minute.
+  // Frames go in one at a time until one is stored, so start-up is over. Wine takes longer
+  // than a native start, hence the minute. The window discards what its port held when it
+  // opened it: a frame is gone, or stored within a pass, so each gets a second before the
+  // next and none is still on its way at the end.
   std::uint64_t nFrame = 0;
   const bool bStarted = WaitUntil(
       [&] {
-        if (watcher.Records() > 0)
-          return true;
         if (!device.Write(nFrame++))
           return false;
-        std::this_thread::sleep_for(milliseconds(100));
-        return watcher.Records() > 0;
+        return WaitUntil([&] { return watcher.Records() > 0; }, milliseconds(1000));
       },
       milliseconds(60000));
   const std::uint64_t nWarmUp = nFrame;
-  if (!bStarted || !WaitUntil([&] { return watcher.Records() >= nWarmUp; }, milliseconds(5000))) {
+  if (!bStarted) {
     std::fprintf(stderr, "ts_wine_window_bench: the window stored nothing (%llu of %llu)\n",
                  static_cast<unsigned long long>(watcher.Records()),
                  static_cast<unsigned long long>(nWarmUp));

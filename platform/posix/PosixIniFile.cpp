@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -73,27 +74,53 @@ bool WriteAll(int nFd, const std::string& strData) {
 enum class EReadResult { kRead, kMissing, kFailed };
 
 // Reads the whole file. kMissing when there is no file by that name; kFailed when one is
-// there but cannot be read (then it must not be replaced either). nMode gets its
-// permission bits.
-EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode) {
-  // Non-blocking, so that a FIFO or a device in the file's place cannot hold up the start.
+// there but cannot be read, or is larger than kMaxIniFileBytes (then it must not be replaced
+// either: errno is EFBIG). nMode gets its permission bits; strWhy says why a file is missing
+// or cannot be read.
+EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode,
+                          std::string& strWhy) {
+  // Non-blocking, so that a FIFO or a device in the file's place cannot hold up the start
+  // or a reload.
   CPosixFd fd(RetryOnEintr(
       [&] { return ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (fd.Get() < 0)
-    return errno == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
+  if (fd.Get() < 0) {
+    const int nError = errno;
+    strWhy = ::strerror(nError);
+    errno = nError;
+    return nError == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
+  }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (::fstat(fd.Get(), &info) != 0) {
+    strWhy = ::strerror(errno);
     return EReadResult::kFailed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    strWhy = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+    return EReadResult::kFailed;
+  }
   nMode = info.st_mode & 07777;
+  const auto tooBig = [&] {
+    strWhy = "it is larger than " + std::to_string(kMaxIniFileBytes / 1024 / 1024) + " MiB";
+    errno = EFBIG;
+    return EReadResult::kFailed;
+  };
+  // The size is known before a byte is read; the reads below still stop at the bound for a
+  // file that grows meanwhile.
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxIniFileBytes)
+    return tooBig();
   strText.clear();
   char buffer[65536];
   for (;;) {
     const ssize_t nRead = RetryOnEintr([&] { return ::read(fd.Get(), buffer, sizeof buffer); });
-    if (nRead < 0)
+    if (nRead < 0) {
+      strWhy = ::strerror(errno);
       return EReadResult::kFailed;
+    }
     if (nRead == 0)
       return EReadResult::kRead;
     strText.append(buffer, static_cast<std::size_t>(nRead));
+    if (strText.size() > kMaxIniFileBytes)
+      return tooBig();
   }
 }
 
@@ -146,6 +173,11 @@ class CPosixIniFile final : public CIniFile {
 
   std::string LastWriteError() const override { return m_strLastError; }
 
+  ERead LastRead(std::string& strWhy) const override {
+    strWhy = m_strLastReadWhy;
+    return m_eLastRead;
+  }
+
  private:
   bool WriteOnce(std::string_view strSection, std::string_view strKey, std::string_view strValue,
                  const std::string& strPath) {
@@ -154,7 +186,8 @@ class CPosixIniFile final : public CIniFile {
     try {
       std::string strText;
       mode_t nMode = S_IRUSR | S_IWUSR;  // a new settings file is the user's alone
-      if (ReadWholeFile(strPath, strText, nMode) == EReadResult::kFailed)
+      std::string strWhy;
+      if (ReadWholeFile(strPath, strText, nMode, strWhy) == EReadResult::kFailed)
         return false;
       const std::string strNew = SetIniValue(strText, strSection, strKey, strValue);
 
@@ -172,21 +205,47 @@ class CPosixIniFile final : public CIniFile {
     }
   }
 
-  // false when the file, the section or the key is missing, or the file is unreadable.
-  static bool Find(std::string_view strSection, std::string_view strKey, const std::string& strPath,
-                   std::string& strValue) {
+  // false when the file, the section or the key is missing, or the file is unreadable;
+  // LastRead then tells which.
+  bool Find(std::string_view strSection, std::string_view strKey, const std::string& strPath,
+            std::string& strValue) const {
+    m_eLastRead = ERead::kUnreadable;
+    m_strLastReadWhy.clear();
     try {
       std::string strText;
       mode_t nMode = 0;
-      if (ReadWholeFile(strPath, strText, nMode) != EReadResult::kRead)
-        return false;
-      return FindIniValue(strText, strSection, strKey, strValue);
+      switch (ReadWholeFile(strPath, strText, nMode, m_strLastReadWhy)) {
+        case EReadResult::kMissing:
+          m_eLastRead = ERead::kNoFile;
+          return false;
+        case EReadResult::kFailed:
+          return false;
+        case EReadResult::kRead:
+          break;
+      }
+      m_eLastRead = ERead::kRead;
+      switch (FindIniValue(strText, strSection, strKey, strValue)) {
+        case EIniFind::kFound:
+          return true;
+        case EIniFind::kMissing:
+          return false;
+        case EIniFind::kRefused:
+          break;
+      }
+      m_eLastRead = ERead::kValueRefused;
+      m_strLastReadWhy = "it holds a character that 8-bit text cannot hold";
+      return false;
     } catch (const std::bad_alloc&) {
+      m_eLastRead = ERead::kUnreadable;
+      m_strLastReadWhy = "out of memory";
       return false;
     }
   }
 
   std::string m_strLastError;
+  // What the last read found; the reads are const to their callers.
+  mutable ERead m_eLastRead = ERead::kRead;
+  mutable std::string m_strLastReadWhy;
 };
 
 }  // namespace

@@ -239,6 +239,11 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
       strWhy = "cannot set the line settings of " + strPath + ": " + DescribeError(errno);
       return nullptr;
     }
+    // What the port held before this open (a driver that buffers while closed, a
+    // pseudo-terminal written to before) is no frame of ours: frames have no start marker, so
+    // a stray byte would shift every frame after it. It cannot fail on a terminal that the
+    // calls above accepted; a port that hangs up meanwhile shows at the first read.
+    (void)RetryOnEintr([&] { return ::tcflush(nFd, TCIFLUSH); });
     int nBits = TIOCM_DTR;
     (void)::ioctl(nFd, TIOCMBIS, &nBits);  // pseudo-terminals have no modem lines
     eError = EPortError::kNone;

@@ -7,6 +7,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
+#include "platform/win32/CWinHandle.h"
 
 namespace {
 
@@ -15,15 +16,70 @@ bool HasNul(std::string_view str) {
   return str.find('\0') != std::string_view::npos;
 }
 
+std::string SystemErrorText(DWORD nError) {
+  char szText[256] = {};
+  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
+  // The system's text ends with a full stop and a line end, which a status line does not want.
+  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
+                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
+    --nLength;
+  if (nLength == 0)
+    return "system error " + std::to_string(nError);
+  return std::string(szText, nLength);
+}
+
+// The profile functions give the default alike for a file that is missing and for one they
+// cannot read; the file is looked at first to tell the two apart.
+CIniFile::ERead CheckFile(const std::string& strPath, std::string& strWhy) {
+  const DWORD nAttributes = ::GetFileAttributesA(strPath.c_str());
+  if (nAttributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD nError = ::GetLastError();
+    strWhy = SystemErrorText(nError);
+    return nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND
+               ? CIniFile::ERead::kNoFile
+               : CIniFile::ERead::kUnreadable;
+  }
+  if ((nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    strWhy = "it is a folder";
+    return CIniFile::ERead::kUnreadable;
+  }
+  const CWinHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
+    strWhy = SystemErrorText(::GetLastError());
+    return CIniFile::ERead::kUnreadable;
+  }
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) {
+    strWhy = "it is not a regular file";
+    return CIniFile::ERead::kUnreadable;
+  }
+  LARGE_INTEGER nSize{};
+  if (!::GetFileSizeEx(file.Get(), &nSize)) {
+    strWhy = SystemErrorText(::GetLastError());
+    return CIniFile::ERead::kUnreadable;
+  }
+  // The same bound as the other systems' reader, so that a file reads alike on both.
+  if (static_cast<unsigned long long>(nSize.QuadPart) > kMaxIniFileBytes) {
+    strWhy = "it is larger than " + std::to_string(kMaxIniFileBytes / 1024 / 1024) + " MiB";
+    return CIniFile::ERead::kUnreadable;
+  }
+  strWhy.clear();
+  return CIniFile::ERead::kRead;
+}
+
 class CWin32IniFile final : public CIniFile {
  public:
   std::string GetString(std::string_view strSection, std::string_view strKey,
                         std::string_view strDefault, std::size_t nCapacity,
                         const std::string& strPath) const override {
+    m_eLastRead = CheckFile(strPath, m_strLastReadWhy);
     if (nCapacity == 0)
       return {};
     const std::string strDefaultText(strDefault.substr(0, strDefault.find('\0')));
-    if (HasNul(strSection) || HasNul(strKey) || strPath.empty() || nCapacity > MAXDWORD)
+    if (m_eLastRead != ERead::kRead || HasNul(strSection) || HasNul(strKey) || strPath.empty() ||
+        nCapacity > MAXDWORD)
       return strDefaultText.substr(0, nCapacity - 1);
     std::vector<char> buffer(nCapacity, '\0');
     const DWORD nCopied = ::GetPrivateProfileStringA(
@@ -34,7 +90,8 @@ class CWin32IniFile final : public CIniFile {
 
   int GetInt(std::string_view strSection, std::string_view strKey, int nDefault,
              const std::string& strPath) const override {
-    if (HasNul(strSection) || HasNul(strKey) || strPath.empty())
+    m_eLastRead = CheckFile(strPath, m_strLastReadWhy);
+    if (m_eLastRead != ERead::kRead || HasNul(strSection) || HasNul(strKey) || strPath.empty())
       return nDefault;
     return static_cast<int>(::GetPrivateProfileIntA(
         std::string(strSection).c_str(), std::string(strKey).c_str(), nDefault, strPath.c_str()));
@@ -44,10 +101,24 @@ class CWin32IniFile final : public CIniFile {
                    const std::string& strPath) override {
     if (strPath.empty() || HasNul(strPath) || !IsWritableIniEntry(strSection, strKey, strValue))
       return false;
+    // A file that the reads refuse is not rewritten either: it is kept as it is.
+    std::string strWhy;
+    if (CheckFile(strPath, strWhy) == ERead::kUnreadable)
+      return false;
     return ::WritePrivateProfileStringA(std::string(strSection).c_str(),
                                         std::string(strKey).c_str(), std::string(strValue).c_str(),
                                         strPath.c_str()) != 0;
   }
+
+  ERead LastRead(std::string& strWhy) const override {
+    strWhy = m_strLastReadWhy;
+    return m_eLastRead;
+  }
+
+ private:
+  // What the last read found; the reads are const to their callers.
+  mutable ERead m_eLastRead = ERead::kRead;
+  mutable std::string m_strLastReadWhy;
 };
 
 }  // namespace

@@ -145,6 +145,9 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
     (void)::GetCommTimeouts(hPort.Get(), &timeouts);
     SetReadTimeouts(timeouts);
     (void)::SetCommTimeouts(hPort.Get(), &timeouts);
+    // What the driver held from before this open is no frame of ours: frames have no start
+    // marker, so a stray byte would shift every frame after it.
+    (void)::PurgeComm(hPort.Get(), PURGE_RXCLEAR);
     eError = EPortError::kNone;
     return std::make_unique<CWin32SerialDevice>(std::move(hPort));
   }

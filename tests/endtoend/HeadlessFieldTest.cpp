@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,65 @@ TEST_F(HeadlessFieldTest, ClosedStdoutEndsThePrintingAndTheLoggingGoesOn) {
   ASSERT_TRUE(logger.WaitForStderr("stdout was closed")) << logger.Stderr();
   StopWithinBound(logger);
   EXPECT_EQ(logger.Stdout().size(), 33u);
+}
+
+// The stop's "N lines not printed on stdout" counts lines, whatever bytes they hold, and
+// counts too what was still waiting for stdout at the stop: lines printed whole and lines
+// not printed make up the lines stored.
+TEST_F(HeadlessFieldTest, LinesNotPrintedOnStdoutAreCountedOnceEach) {
+  const std::string strDigits = "123456789";
+  // Line feeds among the stored bytes, as a device may send them.
+  const std::string strFeeds = "\n1\n23\n4\n\r";
+  const struct {
+    const char* pszCase;
+    const char* pszStdout;  // where stdout goes: a file, or nullptr for a pipe nobody reads
+    const std::string& strFrame;
+    std::size_t nFrames;
+  } cases[] = {
+      {"stdout on a full disk", "/dev/full", strDigits, 300},
+      {"stdout on a full disk, line feeds in the frames", "/dev/full", strFeeds, 300},
+      {"stdout a pipe nobody reads", nullptr, strDigits, 4000},
+      {"stdout a pipe nobody reads, line feeds in the frames", nullptr, strFeeds, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    CTempDir out;
+    CPtyPair device;
+    OpenDevice(device);
+    CChildProcess logger;
+    const std::vector<std::string> args = {"--headless", "--port", device.SlavePath(), "--folder",
+                                           out.Path()};
+    if (c.pszStdout != nullptr) {
+      std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" >") + c.pszStdout,
+                                        TALLYSCRIBE_EXE};
+      shell.insert(shell.end(), args.begin(), args.end());
+      ASSERT_TRUE(logger.Start("/bin/sh", shell, Env()));
+      ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
+    } else {
+      logger.SetStdout(CChildProcess::EStdout::kUnread);
+      Start(logger, args);
+    }
+    std::string strFrames;
+    for (std::size_t i = 0; i < c.nFrames; ++i)
+      strFrames += c.strFrame;
+    ASSERT_TRUE(device.Write(strFrames, 60s));
+    ASSERT_TRUE(WaitFor([&] { return DayFileBytes(out.Path()) == c.nFrames * 34; }, 60s))
+        << DayFileBytes(out.Path()) / 34 << " records\n"
+        << logger.Stderr();
+    StopWithinBound(logger);
+
+    // Whole lines that reached the reader: each is 33 bytes, line feeds inside or not.
+    const std::size_t nPrinted = c.pszStdout ? 0 : logger.TakeUnread().size() / 33;
+    const std::string strErr = logger.Stderr();
+    const std::string strStopped = strErr.substr(strErr.find("tallyscribe: stopped: "));
+    EXPECT_NE(strStopped.find(std::to_string(c.nFrames) + " lines stored, 0 frames not stored"),
+              std::string::npos)
+        << strStopped;
+    EXPECT_NE(strStopped.find(", " + std::to_string(c.nFrames - nPrinted) +
+                              " lines not printed on stdout\n"),
+              std::string::npos)
+        << strStopped << "(" << nPrinted << " printed)";
+  }
 }
 
 TEST_F(HeadlessFieldTest, PortThatAppearsAfterTheStartIsOpenedWithoutAnyAction) {
@@ -269,11 +329,68 @@ TEST_F(HeadlessFieldTest, HangUpReadsTheSettingsAgainAndMovesTheLogging) {
   EXPECT_EQ(DayFileBytes(second.Path()), 34u);
 }
 
+// The folders above strPath that users other than the owner cannot pass through.
+std::string ClosedToOthers(const std::filesystem::path& path) {
+  std::string strClosed;
+  for (auto folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+      strClosed += " " + folder.string();
+    if (folder == folder.root_path())
+      break;
+  }
+  return strClosed;
+}
+
+// Copies strFile into strFolder for another user to read (and run); the copy's path.
+std::string CopyForAll(const std::string& strFile, const std::string& strFolder) {
+  const std::filesystem::path copy =
+      std::filesystem::path(strFolder) / std::filesystem::path(strFile).filename();
+  std::filesystem::copy_file(strFile, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(
+      copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
+  return copy.string();
+}
+
+// The sanitizers' options of this process with each suppressions file that they name copied
+// into strFolder: a checkout in a private home is out of another user's reach.
+void PointSanitizersAtCopies(const std::string& strFolder,
+                             std::map<std::string, std::string>& env) {
+  for (const char* pszName : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* pszOptions = std::getenv(pszName);
+    if (pszOptions == nullptr)
+      continue;
+    // The sanitizers take ':' or blanks between options.
+    std::istringstream options(pszOptions);
+    std::string strOption;
+    std::string strOptions;
+    while (std::getline(options, strOption, ':')) {
+      std::istringstream words(strOption);
+      std::string strWord;
+      while (words >> strWord) {
+        const std::string strKey = "suppressions=";
+        if (strWord.rfind(strKey, 0) == 0)
+          strWord = strKey + CopyForAll(strWord.substr(strKey.size()), strFolder);
+        strOptions += (strOptions.empty() ? "" : ":") + strWord;
+      }
+    }
+    env[pszName] = strOptions;
+  }
+}
+
 TEST_F(HeadlessFieldTest, PortThisUserMayNotOpenSaysWhichGroupToJoin) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to hand the device to a group and run the logger as nobody";
   if (::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "no setpriv to run the logger as another user";
+  // nobody runs a copy of the logger from the test's home, which is open to all; the home's
+  // own folder must let it through.
+  const std::string strClosed = ClosedToOthers(m_home.Path());
+  if (!strClosed.empty())
+    GTEST_SKIP() << "nobody cannot reach the temporary folder " << m_home.Path()
+                 << " through:" << strClosed;
   CPtyPair device;
   OpenDevice(device);
   // A serial device as udev leaves it: root's, readable and writable by its group.
@@ -281,12 +398,15 @@ TEST_F(HeadlessFieldTest, PortThisUserMayNotOpenSaysWhichGroupToJoin) {
   ASSERT_EQ(::chmod(device.SlavePath().c_str(), 0660), 0);
   std::filesystem::permissions(m_home.Path(), std::filesystem::perms::all);
   std::filesystem::permissions(m_strOut, std::filesystem::perms::all);
+  auto env = Env();
+  const std::string strLogger = CopyForAll(TALLYSCRIBE_EXE, m_home.Path());
+  PointSanitizersAtCopies(m_home.Path(), env);
 
   CChildProcess logger;
   ASSERT_TRUE(logger.Start("/usr/bin/setpriv",
-                           {"--reuid=65534", "--regid=65534", "--clear-groups", TALLYSCRIBE_EXE,
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", strLogger,
                             "--headless", "--port", device.SlavePath(), "--folder", m_strOut},
-                           Env()));
+                           env));
   ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
   ASSERT_TRUE(logger.WaitForStderr("\n")) << logger.Stderr();
   EXPECT_NE(logger.Stderr().find("the device belongs to group"), std::string::npos)

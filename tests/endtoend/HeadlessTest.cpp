@@ -231,15 +231,17 @@ TEST_F(HeadlessTest, ResumesWhenTheDeviceComesBackUnderTheSameName) {
   ASSERT_TRUE(m_pty.Write("123456789"));
   ASSERT_TRUE(logger.WaitForStdoutLines(1));
 
-  auto countLost = [&logger] {
+  auto countInStderr = [&logger](const std::string& strText) {
     const std::string strErr = logger.Stderr();
     std::size_t nCount = 0;
-    for (std::size_t n = strErr.find("lost"); n != std::string::npos;
-         n = strErr.find("lost", n + 1)) {
+    for (std::size_t n = strErr.find(strText); n != std::string::npos;
+         n = strErr.find(strText, n + 1)) {
       ++nCount;
     }
     return nCount;
   };
+  auto countLost = [&] { return countInStderr("lost"); };
+  auto countReopened = [&] { return countInStderr("now logging to " + m_strOut + " from port"); };
   std::unique_ptr<CPtyPair> pDevice;
   for (std::size_t nReturn = 1; nReturn <= 2; ++nReturn) {
     // Unplugged, the device's name goes with it, as udev removes a /dev/serial/by-id link: a
@@ -256,9 +258,11 @@ TEST_F(HeadlessTest, ResumesWhenTheDeviceComesBackUnderTheSameName) {
     std::string strWhy;
     ASSERT_TRUE(pDevice->Open(strWhy)) << strWhy;
     std::filesystem::create_symlink(pDevice->SlavePath(), strLink);
-    // The logger finds the device at one of its next passes; bytes sent before that wait in
-    // the new device's buffer. Any other program that reopens a vanished pty by its number
-    // (a logger whose test was killed) can take it first: the holders say so.
+    // The logger finds the device at one of its next passes and discards what the port held
+    // then, so the frame comes once it says so. Any other program that reopens a vanished pty
+    // by its number (a logger whose test was killed) can take it first: the holders say so.
+    ASSERT_TRUE(WaitFor([&] { return countReopened() == nReturn; }))
+        << logger.Stderr() << HoldersOf(pDevice->SlavePath());
     ASSERT_TRUE(pDevice->Write("ABCDEFGHI"));
     ASSERT_TRUE(logger.WaitForStdoutLines(1 + nReturn))
         << logger.Stderr() << HoldersOf(pDevice->SlavePath());

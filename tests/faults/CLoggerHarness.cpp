@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "simulator/CDeviceSimulator.h"
 #include "tests/support/WaitFor.h"
@@ -50,6 +51,11 @@ std::map<std::string, std::string> CLoggerHarness::Env() const {
   return {{"XDG_DATA_HOME", Home() + "/data"}, {"HOME", Home()}};
 }
 
+void CLoggerHarness::SetClosedDescriptors(std::vector<int> closed) {
+  m_bStderrClosed = std::find(closed.begin(), closed.end(), STDERR_FILENO) != closed.end();
+  m_logger.SetClosedDescriptors(std::move(closed));
+}
+
 bool CLoggerHarness::Start(const std::vector<std::string>& args, std::string& strWhy) {
   if (!m_pty.IsOpen() || m_hWatch < 0) {
     strWhy = "no pseudo-terminal";
@@ -60,11 +66,26 @@ bool CLoggerHarness::Start(const std::vector<std::string>& args, std::string& st
 
 bool CLoggerHarness::StartOn(const std::string& strPort, const std::vector<std::string>& args,
                              std::string& strWhy) {
+  if (m_bStderrClosed) {
+    // No status line to wait for: a frame waits in the port instead, and the queue empties
+    // once the logger has opened the port, which discards it.
+    if (strPort != m_pty.SlavePath() || !Send(kBarrierBase + m_nBarriers++, 1)) {
+      strWhy = "with stderr closed, only this harness's own device shows the start";
+      return false;
+    }
+  }
   std::vector<std::string> all = {"--headless", "--port", strPort};
   all.insert(all.end(), args.begin(), args.end());
   if (!m_logger.Start(TALLYSCRIBE_EXE, all, Env())) {
     strWhy = "cannot start " TALLYSCRIBE_EXE;
     return false;
+  }
+  if (m_bStderrClosed) {
+    if (!WaitDrained()) {
+      strWhy = "the logger did not open " + strPort;
+      return false;
+    }
+    return true;
   }
   if (!m_logger.WaitForStderr("tallyscribe: logging to")) {
     strWhy = m_logger.Stderr();
@@ -86,6 +107,10 @@ bool CLoggerHarness::Send(std::uint64_t nFirst, std::uint64_t nCount,
     strBytes.append(frame.abBytes.begin(), frame.abBytes.end());
   }
   return m_pty.Write(strBytes, timeout);
+}
+
+bool CLoggerHarness::SendBytes(std::string_view bytes) {
+  return m_pty.Write(bytes);
 }
 
 bool CLoggerHarness::WaitDrained() {

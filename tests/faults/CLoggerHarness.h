@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/CPtyPair.h"
@@ -32,8 +33,13 @@ class CLoggerHarness {
   std::map<std::string, std::string> Env() const;
   CChildProcess& Logger() { return m_logger; }
 
+  // Before Start: the logger starts with these of its standard descriptors (0, 1, 2)
+  // closed, as a careless parent leaves them.
+  void SetClosedDescriptors(std::vector<int> closed);
+
   // Starts the logger on this harness's device with the given extra arguments and waits
-  // for its first status line. false (with the logger's stderr in strWhy) otherwise.
+  // for its first status line, or with stderr closed until it has the port open. false (with
+  // the logger's stderr in strWhy) otherwise.
   bool Start(const std::vector<std::string>& args, std::string& strWhy);
   // The same on another device, such as a simulator's; Send and Settle then do not reach it.
   bool StartOn(const std::string& strPort, const std::vector<std::string>& args,
@@ -45,6 +51,8 @@ class CLoggerHarness {
   // within timeout.
   bool Send(std::uint64_t nFirst, std::uint64_t nCount,
             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends bytes as they are, such as bytes that wait in the port before the logger opens it.
+  bool SendBytes(std::string_view bytes);
   // Waits until the logger has read every byte sent so far and has finished handling the
   // frames it read: the queue drains, then a barrier frame is read by a later pass.
   bool Settle();
@@ -60,6 +68,7 @@ class CLoggerHarness {
   // The port side, kept open by the test only to see how many bytes wait in its queue.
   int m_hWatch = -1;
   std::uint64_t m_nBarriers = 0;
+  bool m_bStderrClosed = false;
   CChildProcess m_logger;
 };
 

@@ -89,10 +89,12 @@ TEST(SharedFolderTest, TwoLoggersOnOneFolderLoseNothing) {
     CLoggerHarness loggers[2];
     for (int i = 0; i < 2; ++i) {
       std::string strWhy;
-      // Frames sent before the logger opens the port wait in the pseudo-terminal.
-      ASSERT_TRUE(devices[i].Start(strWhy)) << strWhy;
+      // The logger has the port open before the first frame: the open discards what the port
+      // held.
+      ASSERT_TRUE(devices[i].Plug(strWhy)) << strWhy;
       ASSERT_TRUE(loggers[i].StartOn(devices[i].DevicePath(), {"--folder", out.Path()}, strWhy))
           << strWhy;
+      ASSERT_TRUE(devices[i].Start(strWhy)) << strWhy;
     }
     std::optional<CBriefHolder> holder;
     if (bThirdWriter)

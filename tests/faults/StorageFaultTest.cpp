@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,46 @@ TEST(StorageFaultTest, DiskFullDropsFramesAndLoggingResumesWhenSpaceReturns) {
   scenario.breakIt = [&] { ASSERT_TRUE(FillDisk(strFiller)); };
   scenario.mendIt = [&] { std::filesystem::remove(strFiller); };
   RunFaultScenario(harness, scenario);
+}
+
+// A day file left with a torn record by a crash: the first status line stays the one a service
+// manager waits for, the next says where the torn bytes went, and new records start whole.
+TEST(StorageFaultTest, TornRecordLeftByACrashIsSetAsideBeforeLogging) {
+  CLoggerHarness harness;
+  const std::string strFolder = harness.Home() + "/out";
+  std::filesystem::create_directories(strFolder);
+  // Today's file, named as the logger names it (midnight during the test is not worth a case).
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char szName[40];
+  std::snprintf(szName, sizeof szName, "%04d%02d%02d.CSV", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  const std::string strDayFile = strFolder + "/" + szName;
+  const std::string strWhole = "2026/12/16,10:00:00,1,23,45,6,78\r\n";
+  const std::string strTorn = "2026/12/16,10:00:0";
+  {
+    std::ofstream file(strDayFile, std::ios::binary);
+    file << strWhole << strTorn;
+  }
+  std::string strWhy;
+  ASSERT_TRUE(harness.Start({"--folder", strFolder}, strWhy)) << strWhy;
+  CChildProcess& logger = harness.Logger();
+  const std::string strNotice = "tallyscribe: the end of " + strDayFile +
+                                " was a torn record: 18 bytes set aside in " + strDayFile +
+                                ".torn\n";
+  ASSERT_TRUE(logger.WaitForStderr(strNotice)) << logger.Stderr();
+  EXPECT_EQ(logger.Stderr().rfind("tallyscribe: logging to ", 0), 0u) << logger.Stderr();
+  ASSERT_TRUE(harness.Send(0, 3));
+  ASSERT_TRUE(logger.WaitForStdoutLines(3)) << logger.Stderr();
+  EXPECT_EQ(harness.Stop(), 0) << logger.Stderr();
+
+  const CStoredRecords stored = ReadStoredRecords(strFolder);
+  EXPECT_EQ(stored.strProblem, "");
+  ASSERT_EQ(stored.lines.size(), 4u);
+  EXPECT_EQ(stored.lines[0] + "\r\n", strWhole);
+  std::ifstream side(strDayFile + ".torn", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(side), {}), strTorn);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -197,7 +198,7 @@ TEST_F(IniFileTest, DamagedFileReadsWhatParsesAndKeepsItsBytes) {
   std::string strGarbage;
   for (int i = 0; i < 4096; ++i)
     strGarbage.push_back(static_cast<char>((i * 7919) % 256));
-  const std::string strText = strGarbage + "\n" + std::string(1 << 20, 'q') + "\n[S]\nK= v \n" +
+  const std::string strText = strGarbage + "\n" + std::string(1 << 19, 'q') + "\n[S]\nK= v \n" +
                               std::string(10, '\0') + "=\n[\n=\n";
   WriteFileText(m_strPath, strText);
   EXPECT_EQ(Get("S", "K"), "v");
@@ -229,6 +230,124 @@ TEST_F(IniFileTest, FifoOrDeviceInThePlaceOfTheFileReadsAsMissingWithoutWaiting)
   const std::string strDevice = m_dir.File("device.ini");
   std::filesystem::create_symlink("/dev/zero", strDevice);
   EXPECT_EQ(m_pIni->GetString("S", "K", "DEF", 64, strDevice), "DEF");
+}
+
+// A text as a UTF-16LE file writes it: its byte-order mark, then each character's code unit.
+std::string Utf16Le(std::u16string_view strText) {
+  std::string strBytes = "\xFF\xFE";
+  for (const char16_t c : strText) {
+    strBytes.push_back(static_cast<char>(c & 0xFF));
+    strBytes.push_back(static_cast<char>(c >> 8));
+  }
+  return strBytes;
+}
+
+// The files that Notepad and other Windows programs write, read as the system's profile
+// functions read them; values stay 8-bit text, and one that cannot is refused, never cut.
+TEST_F(IniFileTest, ReadsTheEncodingsAndLineEndsOfWindowsFiles) {
+  using ERead = CIniFile::ERead;
+  const struct {
+    const char* pszName;
+    std::string strBytes;
+    std::string strExpected;
+    ERead eRead;
+  } cases[] = {
+      {"UTF-8 mark", "\xEF\xBB\xBF[S]\r\nK=v\r\n", "v", ERead::kRead},
+      {"UTF-8 mark, UTF-8 value kept as bytes", "\xEF\xBB\xBF[S]\nK=/d\xC3\xA9j\xC3\xA0\n",
+       "/d\xC3\xA9j\xC3\xA0", ERead::kRead},
+      {"bare CR", "[S]\rA=1\rK=v\r", "v", ERead::kRead},
+      {"bare CR, no final line end", "; c\r[S]\rK=v", "v", ERead::kRead},
+      {"CR, LF and CR LF mixed", "[T]\r\nK=t\r[S]\nA=1\r\nK=v\r", "v", ERead::kRead},
+      {"CR ends the value", "[S]\nK=v\rw\n", "v", ERead::kRead},
+      {"UTF-16LE", Utf16Le(u"[S]\r\nK=v\r\n"), "v", ERead::kRead},
+      {"UTF-16LE, Latin-1 value", Utf16Le(u"[S]\r\nK=caf\u00E9\r\n"), "caf\xE9", ERead::kRead},
+      {"UTF-16LE, bare CR", Utf16Le(u"[S]\rK=v"), "v", ERead::kRead},
+      {"UTF-16LE, odd last byte", Utf16Le(u"[S]\r\nK=v\r\n") + "x", "v", ERead::kRead},
+      {"UTF-16LE, other line beyond 8 bits", Utf16Le(u"[S]\r\nA=\u65E5\u672C\r\nK=v\r\n"), "v",
+       ERead::kRead},
+      {"UTF-16LE, value beyond 8 bits", Utf16Le(u"[S]\r\nK=/logs/\u65E5\r\n"), "DEF",
+       ERead::kValueRefused},
+      {"UTF-16LE, value with a surrogate pair", Utf16Le(u"[S]\r\nK=v\U0001F600\r\n"), "DEF",
+       ERead::kValueRefused},
+      {"UTF-16LE, missing key", Utf16Le(u"[S]\r\nA=1\r\n"), "DEF", ERead::kRead},
+      {"UTF-16 without its mark is not guessed", Utf16Le(u"[S]\r\nK=v\r\n").substr(2), "DEF",
+       ERead::kRead},
+  };
+  for (const auto& c : cases) {
+    WriteFileText(m_strPath, c.strBytes);
+    EXPECT_EQ(Get("S", "K"), c.strExpected) << c.pszName;
+    std::string strWhy;
+    EXPECT_EQ(m_pIni->LastRead(strWhy), c.eRead) << c.pszName;
+    if (c.eRead == ERead::kValueRefused) {
+      EXPECT_EQ(strWhy, "it holds a character that 8-bit text cannot hold") << c.pszName;
+      EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), 42) << c.pszName;
+    }
+  }
+}
+
+// A write keeps the file's encoding, its mark and its line ends, and every character that
+// 8-bit text cannot hold, as the system's profile functions do.
+TEST_F(IniFileTest, WritesKeepTheEncodingOfTheFile) {
+  const struct {
+    const char* pszName;
+    std::string strBefore;
+    const char* pszValue;
+    std::string strAfter;
+  } cases[] = {
+      {"UTF-8 mark, replace", "\xEF\xBB\xBF[S]\r\nK=1\r\n", "v", "\xEF\xBB\xBF[S]\r\nK=v\r\n"},
+      {"UTF-8 mark, add section", "\xEF\xBB\xBF", "v", "\xEF\xBB\xBF[S]\nK=v\n"},
+      {"bare CR, add key", "[S]\rA=1\r[T]\r", "v", "[S]\rA=1\rK=v\r[T]\r"},
+      {"bare CR, add section", "[T]\rA=1\r", "v", "[T]\rA=1\r[S]\rK=v\r"},
+      {"CR of CR LF at the end", "[T]\r\nA=1\r", "v", "[T]\r\nA=1\r\n[S]\r\nK=v\r\n"},
+      {"UTF-16LE, replace", Utf16Le(u"[S]\r\nK=1\r\n"), "v", Utf16Le(u"[S]\r\nK=v\r\n")},
+      {"UTF-16LE, Latin-1 value", Utf16Le(u"[S]\r\nK=1\r\n"), "caf\xE9",
+       Utf16Le(u"[S]\r\nK=caf\u00E9\r\n")},
+      {"UTF-16LE, add key beside characters beyond 8 bits",
+       Utf16Le(u"; \u65E5\u672C\r\n[S]\r\nA=\u00E9\u4E2D\r\n[T]\r\n"), "v",
+       Utf16Le(u"; \u65E5\u672C\r\n[S]\r\nA=\u00E9\u4E2D\r\nK=v\r\n[T]\r\n")},
+      {"UTF-16LE, refused value replaced", Utf16Le(u"[S]\r\nK=\u65E5\r\nB=2\r\n"), "v",
+       Utf16Le(u"[S]\r\nK=v\r\nB=2\r\n")},
+      {"UTF-16LE, add section, odd last byte kept", Utf16Le(u"[T]\r\nA=1") + "x", "v",
+       Utf16Le(u"[T]\r\nA=1\r\n[S]\r\nK=v\r\n") + "x"},
+  };
+  for (const auto& c : cases) {
+    WriteFileText(m_strPath, c.strBefore);
+    EXPECT_TRUE(m_pIni->WriteString("S", "K", c.pszValue, m_strPath)) << c.pszName;
+    EXPECT_EQ(ReadFileText(m_strPath), c.strAfter) << c.pszName;
+    EXPECT_EQ(Get("S", "K"), c.pszValue) << c.pszName;
+  }
+}
+
+// What is read of a file is bounded: a huge one (here 1 GiB, sparse, so that the test needs
+// neither the disk nor the memory) is refused at once, as unreadable, and not rewritten.
+TEST_F(IniFileTest, AFileLargerThanTheBoundIsRefusedWithoutReadingIt) {
+  using ERead = CIniFile::ERead;
+  const std::string strHead = "[S]\nK=v\n";
+  const struct {
+    const char* pszName;
+    off_t nSize;
+    ERead eRead;
+  } cases[] = {
+      {"at the bound", static_cast<off_t>(kMaxIniFileBytes), ERead::kRead},
+      {"one byte over", static_cast<off_t>(kMaxIniFileBytes) + 1, ERead::kUnreadable},
+      {"1 GiB", off_t{1} << 30, ERead::kUnreadable},
+  };
+  for (const auto& c : cases) {
+    WriteFileText(m_strPath, strHead);
+    ASSERT_EQ(::truncate(m_strPath.c_str(), c.nSize), 0) << c.pszName;
+    std::string strWhy;
+    EXPECT_EQ(Get("S", "K"), c.eRead == ERead::kRead ? "v" : "DEF") << c.pszName;
+    EXPECT_EQ(m_pIni->LastRead(strWhy), c.eRead) << c.pszName;
+    if (c.eRead == ERead::kRead)
+      continue;
+    EXPECT_EQ(strWhy, "it is larger than 1 MiB") << c.pszName;
+    EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), 42) << c.pszName;
+    EXPECT_FALSE(m_pIni->WriteString("S", "K", "w", m_strPath)) << c.pszName;
+    EXPECT_EQ(m_pIni->LastWriteError(), "File too large") << c.pszName;
+    EXPECT_EQ(std::filesystem::file_size(m_strPath), static_cast<std::uintmax_t>(c.nSize))
+        << c.pszName;
+    EXPECT_EQ(FolderEntries().size(), 1u) << c.pszName;
+  }
 }
 
 }  // namespace

@@ -125,6 +125,35 @@ TEST_F(PosixSerialDeviceTest, EveryByteValueArrivesOnceAndReadsStopAtTheirTimeou
   EXPECT_FALSE(pDevice->IsGone());
 }
 
+TEST_F(PosixSerialDeviceTest, BytesTheDeviceSentBeforeAnOpenAreDiscarded) {
+  const std::string strFrame = "123456789";
+  struct {
+    const char* pszCase;
+    bool bOpenedBefore;  // the bytes come between a close and the next open
+  } const cases[] = {{"first open", false}, {"reopen", true}};
+  for (const auto& c : cases) {
+    if (c.bOpenedBefore) {
+      std::string strWhy;
+      ASSERT_NE(nullptr, OpenPort(strWhy)) << c.pszCase << ": " << strWhy;
+    }
+    // Half a frame's worth of bytes from before: taken as the start of the first frame, they
+    // would shift every frame after it.
+    ASSERT_TRUE(m_pty.Write("abcd")) << c.pszCase;
+    std::string strWhy;
+    auto pDevice = OpenPort(strWhy);
+    ASSERT_NE(nullptr, pDevice) << c.pszCase << ": " << strWhy;
+    ASSERT_TRUE(m_pty.Write(strFrame)) << c.pszCase;
+    ASSERT_TRUE(WaitFor([&] {
+      std::size_t nQueued = 0;
+      return pDevice->GetQueueSize(nQueued) && nQueued >= strFrame.size();
+    })) << c.pszCase;
+    unsigned char buffer[32];
+    std::size_t nRead = 0;
+    ASSERT_TRUE(pDevice->Read(buffer, sizeof buffer, nRead)) << c.pszCase;
+    EXPECT_EQ(strFrame, std::string(buffer, buffer + nRead)) << c.pszCase;
+  }
+}
+
 TEST_F(PosixSerialDeviceTest, NamesThatAreNoSerialPortGiveNoPortAndLeaveNothingOpen) {
   CTempDir temp;
   {

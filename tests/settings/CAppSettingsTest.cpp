@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ class CRecordingIniFile : public CIniFile {
              const std::string& strPath) const override {
     return m_pIni->GetInt(strSection, strKey, nDefault, strPath);
   }
+  ERead LastRead(std::string& strWhy) const override { return m_pIni->LastRead(strWhy); }
   bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
                    const std::string& strPath) override {
     m_writtenKeys.emplace_back(strKey);
@@ -224,14 +227,108 @@ TEST_F(CAppSettingsTest, SettingAnEqualValueStillSaves) {
 
 TEST_F(CAppSettingsTest, DamagedIniLoadsWithoutCrash) {
   using namespace std::string_literals;
-  std::string strText(1 << 20, '\xff');
+  std::string strText(1 << 18, '\xff');
   strText += "\n\0\0\n[TALLYSCRIBE\n"s;
-  strText += "\x01\x02"s + "COMPORT\0=x\n"s + "COMPORT=ttyS9" + std::string(1 << 20, 'z') + "\n";
+  strText += "\x01\x02"s + "COMPORT\0=x\n"s + "COMPORT=ttyS9" + std::string(1 << 18, 'z') + "\n";
   WriteFileText(m_strIniPath, strText);
   EXPECT_TRUE(m_settings.Load());
   EXPECT_EQ(Port(), std::string("ttyS9" + std::string(kMaxPortName - 5, 'z')));
   EXPECT_EQ(Folder(), m_strDataDir);
   EXPECT_EQ(CompatOldVer(), 0);
+}
+
+// Something in the INI's place that cannot be read: a start takes the defaults and says so; a
+// reload keeps every value in force and says so; a missing file is a first run at a start but
+// a fault at a reload.
+TEST_F(CAppSettingsTest, UnreadableIniGivesDefaultsAtStartAndKeepsTheValuesAtReload) {
+  const std::string strStored = "[TALLYSCRIBE]\nCOMPORT=ttyS3\nFILEPATH=/logs/\nCOMPATIOLDVER=1\n";
+  const struct {
+    const char* pszName;
+    void (*pMake)(const std::string& strPath);
+    const char* pszWhy;  // "" for no note at a start
+  } cases[] = {
+      {"folder", [](const std::string& strPath) { std::filesystem::create_directory(strPath); },
+       "it is a folder"},
+      {"FIFO", [](const std::string& strPath) { ASSERT_EQ(::mkfifo(strPath.c_str(), 0600), 0); },
+       "it is not a regular file"},
+      {"missing", [](const std::string&) {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    std::filesystem::remove_all(m_strIniPath);
+    c.pMake(m_strIniPath);
+    CAppSettings settings(m_ini);
+    ASSERT_TRUE(settings.InitPaths(m_strDataDir));
+    EXPECT_TRUE(settings.Load());
+    std::string strPort, strFolder;
+    int bCompatOldVer = -99;
+    EXPECT_TRUE(settings.GetPort(strPort) && settings.GetFolder(strFolder) &&
+                settings.GetCompatOldVer(bCompatOldVer));
+    EXPECT_EQ(strPort, "");
+    EXPECT_EQ(strFolder, m_strDataDir);
+    EXPECT_EQ(bCompatOldVer, 0);
+    if (*c.pszWhy == '\0') {
+      EXPECT_TRUE(settings.GetLoadNotes().empty());
+    } else {
+      EXPECT_EQ(settings.GetLoadNotes(),
+                std::vector<std::string>{"cannot read the settings from " + m_strIniPath + ": " +
+                                         c.pszWhy + "; the defaults are used"});
+    }
+
+    std::filesystem::remove_all(m_strIniPath);
+    WriteFileText(m_strIniPath, strStored);
+    ASSERT_TRUE(settings.Reload());
+    EXPECT_TRUE(settings.GetLoadNotes().empty());
+    std::filesystem::remove_all(m_strIniPath);
+    c.pMake(m_strIniPath);
+    EXPECT_FALSE(settings.Reload());
+    EXPECT_TRUE(settings.GetPort(strPort) && settings.GetFolder(strFolder) &&
+                settings.GetCompatOldVer(bCompatOldVer));
+    EXPECT_EQ(strPort, "ttyS3");
+    EXPECT_EQ(strFolder, "/logs/");
+    EXPECT_EQ(bCompatOldVer, 1);
+    const std::string strWhy = *c.pszWhy == '\0' ? "No such file or directory" : c.pszWhy;
+    EXPECT_EQ(settings.GetLoadNotes(),
+              std::vector<std::string>{"cannot read the settings again from " + m_strIniPath +
+                                       ": " + strWhy + "; the settings in force stay"});
+  }
+}
+
+// A value that 8-bit text cannot hold is refused, never cut: its key takes its default at a
+// start and keeps the value in force at a reload, and a note names the key; the other keys
+// are read as usual.
+TEST_F(CAppSettingsTest, ValueBeyondEightBitsIsRefusedAndTold) {
+  const auto utf16 = [](std::u16string_view strText) {
+    std::string strBytes = "\xFF\xFE";
+    for (const char16_t c : strText) {
+      strBytes.push_back(static_cast<char>(c & 0xFF));
+      strBytes.push_back(static_cast<char>(c >> 8));
+    }
+    return strBytes;
+  };
+  const std::string strNote =
+      " in " + m_strIniPath + " is not used: it holds a character that 8-bit text cannot hold";
+  WriteFileText(m_strIniPath, utf16(u"[TALLYSCRIBE]\r\nCOMPORT=ttyS\u2460\r\nFILEPATH=/l\u00F6gs/"
+                                    u"\r\nCOMPATIOLDVER=1\u65E5\r\n"));
+  EXPECT_TRUE(m_settings.Load());
+  EXPECT_EQ(Port(), "");
+  EXPECT_EQ(Folder(), "/l\xF6gs/");
+  EXPECT_EQ(CompatOldVer(), 0);
+  EXPECT_EQ(m_settings.GetLoadNotes(),
+            (std::vector<std::string>{"COMPORT" + strNote + "; the default is used",
+                                      "COMPATIOLDVER" + strNote + "; the default is used"}));
+
+  WriteFileText(m_strIniPath, "[TALLYSCRIBE]\nCOMPORT=ttyS1\nFILEPATH=/a/\nCOMPATIOLDVER=1\n");
+  ASSERT_TRUE(m_settings.Reload());
+  WriteFileText(
+      m_strIniPath,
+      utf16(u"[TALLYSCRIBE]\r\nCOMPORT=ttyS2\r\nFILEPATH=/\u65E5/\r\nCOMPATIOLDVER=0\r\n"));
+  EXPECT_TRUE(m_settings.Reload());
+  EXPECT_EQ(Port(), "ttyS2");
+  EXPECT_EQ(Folder(), "/a/");
+  EXPECT_EQ(CompatOldVer(), 0);
+  EXPECT_EQ(m_settings.GetLoadNotes(),
+            std::vector<std::string>{"FILEPATH" + strNote + "; the value in force stays"});
 }
 
 }  // namespace

@@ -36,6 +36,24 @@ std::vector<std::string> ReadFrames(CSerialDevice& device, std::size_t nCount) {
   return frames;
 }
 
+// Up to nBytes from a terminal opened as it is, without a serial port's set-up, until the
+// deadline passes.
+std::string ReadPlain(const std::string& strPath, std::size_t nBytes) {
+  const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (nFd < 0)
+    return {};
+  std::string strRead;
+  WaitFor([&] {
+    char buffer[4096];
+    ssize_t nGot = 0;
+    while ((nGot = ::read(nFd, buffer, sizeof buffer)) > 0)
+      strRead.append(buffer, static_cast<std::size_t>(nGot));
+    return strRead.size() >= nBytes;
+  });
+  ::close(nFd);
+  return strRead;
+}
+
 void ExpectFramesInOrder(const std::vector<std::string>& frames, std::size_t nCount,
                          unsigned char byLastByte, const char* pszCase) {
   ASSERT_EQ(nCount, frames.size()) << pszCase;
@@ -76,9 +94,11 @@ TEST(DeviceSimulatorTest, FramesArriveWholeAndInOrder) {
   for (const auto& c : cases) {
     CDeviceSimulator simulator(c.dRate, c.byLastByte, c.nCount);
     std::string strWhy;
-    ASSERT_TRUE(simulator.Start(strWhy)) << c.pszCase << ": " << strWhy;
+    // The port is open before the first frame: the open discards what came before it.
+    ASSERT_TRUE(simulator.Plug(strWhy)) << c.pszCase << ": " << strWhy;
     auto pDevice = OpenSerialPort(*pOpener, simulator.DevicePath(), strWhy);
     ASSERT_NE(nullptr, pDevice) << c.pszCase << ": " << strWhy;
+    ASSERT_TRUE(simulator.Start(strWhy)) << c.pszCase << ": " << strWhy;
     ExpectFramesInOrder(ReadFrames(*pDevice, c.nCount), c.nCount, c.byLastByte, c.pszCase);
     EXPECT_TRUE(WaitFor([&] { return simulator.IsDone(); })) << c.pszCase;
     EXPECT_EQ(c.nCount, simulator.FramesSent()) << c.pszCase;
@@ -162,10 +182,12 @@ TEST(SimulatorProgramTest, SendsTheCountedFramesThroughItsLinkAndExits) {
   ASSERT_EQ(0u, strDevice.rfind("/dev/", 0)) << strDevice;
   EXPECT_EQ(strDevice, std::filesystem::read_symlink(strLink).string());
 
-  std::string strWhy;
-  auto pDevice = OpenSerialPort(*CreateSerialPortOpener(), strLink, strWhy);
-  ASSERT_NE(nullptr, pDevice) << strWhy;
-  ExpectFramesInOrder(ReadFrames(*pDevice, 200), 200, '\r', "program");
+  // The frames went out before anyone opened the port and wait in the pseudo-terminal; a
+  // serial port's open would discard them, so the link is read as a plain terminal.
+  std::string strExpected;
+  for (std::uint64_t n = 0; n < 200; ++n)
+    strExpected += Text(CDeviceSimulator::MakeFrame(n));
+  EXPECT_EQ(ReadPlain(strLink, strExpected.size()), strExpected);
   EXPECT_EQ(0, process.Wait());
   EXPECT_FALSE(std::filesystem::is_symlink(strLink));
 }

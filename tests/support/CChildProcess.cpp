@@ -75,6 +75,10 @@ bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::
     dup2(nNull, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    if (nNull > 2)
+      close(nNull);
+    for (const int nFd : m_closed)
+      close(nFd);
     // A test runner may have blocked these; the program must see them as a user would send them.
     sigset_t set;
     sigemptyset(&set);
@@ -149,6 +153,20 @@ std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds deadline) {
 std::string CChildProcess::Stdout() const {
   std::lock_guard lock(m_mx);
   return m_strStdout;
+}
+
+std::string CChildProcess::TakeUnread() {
+  std::string strOut;
+  if (m_nUnreadFd < 0)
+    return strOut;
+  (void)fcntl(m_nUnreadFd, F_SETFL, fcntl(m_nUnreadFd, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(m_nUnreadFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0)
+      strOut.append(buffer, static_cast<std::size_t>(n));
+  }
+  return strOut;
 }
 
 std::string CChildProcess::Stderr() const {

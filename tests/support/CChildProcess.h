@@ -31,6 +31,9 @@ class CChildProcess {
                            const std::map<std::string, std::string>& env = {});
   // Before Start.
   void SetStdout(EStdout eStdout) { m_eStdout = eStdout; }
+  // Before Start: these of the standard descriptors (0, 1, 2) are left closed in the program,
+  // as a careless parent or service manager leaves them. Nothing is collected from a closed one.
+  void SetClosedDescriptors(std::vector<int> closed) { m_closed = std::move(closed); }
   void Signal(int nSignal);
   // The exit code (128 + signal when killed by one), or nothing when it has not ended in time.
   // Once it has ended, Stdout() and Stderr() hold everything it wrote.
@@ -38,6 +41,9 @@ class CChildProcess {
 
   std::string Stdout() const;
   std::string Stderr() const;
+  // What an unread stdout (EStdout::kUnread) holds, taken without waiting: once the program
+  // has ended, all it got into the pipe.
+  std::string TakeUnread();
   // Waits until stdout holds at least nLines lines, or stderr contains strText.
   bool WaitForStdoutLines(std::size_t nLines,
                           std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
@@ -49,6 +55,7 @@ class CChildProcess {
   void Collect(int nFd, std::string& strOut, bool bFirstLineOnly);
 
   EStdout m_eStdout = EStdout::kCollect;
+  std::vector<int> m_closed;
   int m_nUnreadFd = -1;
   int m_nPid = -1;
   std::optional<int> m_nExitCode;

@@ -156,6 +156,37 @@ TEST_F(Win32SerialDeviceTest, ReadOfAnIncompleteFrameGivesUp) {
   EXPECT_FALSE(pPort->IsGone());
 }
 
+// The port's input queue as a plain handle of its own sees it, without the opener's set-up.
+std::size_t PlainQueueSize() {
+  const std::string strPath = "\\\\.\\" + CComPortFixture::PortName();
+  CWinHandle hPort(::CreateFileA(strPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD nErrors = 0;
+  COMSTAT status{};
+  if (!hPort.IsOpen() || !::ClearCommError(hPort.Get(), &nErrors, &status))
+    return static_cast<std::size_t>(-1);
+  return status.cbInQue;
+}
+
+// Bytes the device sent while the port was closed wait in the driver; taken as the start of
+// the first frame, they would shift every frame after it.
+TEST_F(Win32SerialDeviceTest, BytesSentBeforeTheOpenAreDiscarded) {
+  ASSERT_TRUE(m_device.Send("abcd"));
+  ASSERT_TRUE(WaitFor([] { return PlainQueueSize() >= 4; })) << PlainQueueSize();
+  std::string strWhy;
+  auto pPort = OpenSerialPort(*m_pOpener, CComPortFixture::PortName(), strWhy);
+  ASSERT_NE(nullptr, pPort) << strWhy;
+  EXPECT_EQ(QueueSize(*pPort), 0u);
+
+  ASSERT_TRUE(m_device.Send(Stream(0, 9)));
+  ASSERT_TRUE(WaitFor([&] { return QueueSize(*pPort) >= 9; }));
+  std::vector<std::string> frames;
+  EXPECT_EQ(EPollResult::kOk, PollPort(*pPort, [&](const SerialFrame& frame) {
+              frames.push_back(FrameText(frame));
+            }));
+  EXPECT_EQ(frames, std::vector<std::string>{Stream(0, 9)});
+}
+
 // The system lists the port through its registry key, as the port dialog sees it.
 TEST_F(Win32SerialDeviceTest, SystemListNamesThePort) {
   std::vector<CPortInfo> ports;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/DataDir.h"
 #include "platform/IniFile.h"
@@ -116,6 +117,51 @@ TEST_F(Win32SettingsTest, SaveIntoAMissingFolderFailsAndCreatesNothing) {
   ASSERT_TRUE(settings.SetPort("COM3"));
   EXPECT_FALSE(settings.Save());
   EXPECT_EQ(::GetFileAttributesA(strMissing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The system's profile functions give the defaults alike for a missing file and one they
+// cannot read: the record still tells the two apart, keeps the values in force at a reload,
+// and reads no more of a file than the other systems do.
+TEST_F(Win32SettingsTest, UnreadableIniIsToldAndAReloadKeepsTheValuesInForce) {
+  const struct {
+    const char* pszName;
+    void (*pMake)(const std::string& strPath);
+    const char* pszWhy;
+  } cases[] = {
+      {"a folder",
+       [](const std::string& strPath) { (void)::CreateDirectoryA(strPath.c_str(), nullptr); },
+       "it is a folder"},
+      {"over 1 MiB",
+       [](const std::string& strPath) {
+         WriteText(strPath, "[TALLYSCRIBE]\r\nCOMPORT=COM9\r\n" +
+                                std::string(kMaxIniFileBytes, ';') + "\r\n");
+       },
+       "it is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CAppSettings settings(*m_pIni);
+    ASSERT_TRUE(settings.InitPaths(m_strDataDir));
+    WriteText(m_strIniPath, "[TALLYSCRIBE]\r\nCOMPORT=COM4\r\nCOMPATIOLDVER=1\r\n");
+    ASSERT_TRUE(settings.Load());
+    (void)::DeleteFileA(m_strIniPath.c_str());
+    c.pMake(m_strIniPath);
+    EXPECT_FALSE(settings.Reload());
+    EXPECT_EQ(settings.GetLoadNotes(),
+              std::vector<std::string>{"cannot read the settings again from " + m_strIniPath +
+                                       ": " + c.pszWhy + "; the settings in force stay"});
+    std::string strPort;
+    int bCompatOldVer = 0;
+    EXPECT_TRUE(settings.GetPort(strPort) && settings.GetCompatOldVer(bCompatOldVer));
+    EXPECT_EQ(strPort, "COM4");
+    EXPECT_EQ(bCompatOldVer, 1);
+
+    const CValues values = Load();
+    EXPECT_EQ(values.strPort, "");
+    EXPECT_EQ(values.bCompatOldVer, 0);
+    (void)::RemoveDirectoryA(m_strIniPath.c_str());
+    (void)::DeleteFileA(m_strIniPath.c_str());
+  }
 }
 
 TEST(Win32DataDirTest, LocalAppDataIsAFolderAndNestedFoldersAreCreated) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -51,6 +52,25 @@ QByteArray DailyFiles(const std::string& strFolder, bool bCompatOldVer) {
       contents += ReadFile(dir.filePath(strName));
   }
   return contents;
+}
+
+// Writes a frame until it shows in the folder's files. The worker sets the port up anew at
+// a pass of its own and discards what the port holds then, so a frame that comes before
+// that is gone; one that comes later is stored.
+bool WriteUntilStored(CPtyPair& pty, const char* pszFrame, const std::string& strFolder,
+                      bool bCompatOldVer) {
+  QDeadlineTimer deadline(kDeadline);
+  while (!deadline.hasExpired()) {
+    if (!pty.Write(pszFrame))
+      return false;
+    QDeadlineTimer attempt(1000);
+    while (!attempt.hasExpired()) {
+      if (DailyFiles(strFolder, bCompatOldVer).contains(InLine(pszFrame)))
+        return true;
+      QTest::qWait(10);
+    }
+  }
+  return false;
 }
 
 speed_t PortSpeed(const CPtyPair& pty) {
@@ -150,9 +170,7 @@ class SettingsCommandTest : public QObject {
 
     // Opened and set up again: back at 9600 baud, and logging on.
     QTRY_COMPARE_WITH_TIMEOUT(PortSpeed(*m_pPty), speed_t(B9600), kDeadline);
-    QVERIFY(m_pPty->Write("PQRSTUVWX"));
-    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(Folder("a"), false).contains(InLine("PQRSTUVWX")),
-                             kDeadline);
+    QVERIFY(WriteUntilStored(*m_pPty, "PQRSTUVWX", Folder("a"), false));
     m_pApp->CloseDocument();
     QVERIFY2(ReadFile(IniPath()).contains("COMPATIOLDVER=0"), "the settings were saved");
   }
@@ -174,8 +192,7 @@ class SettingsCommandTest : public QObject {
     std::string strPort;
     QVERIFY(m_pApp->GetPort(strPort));
     QCOMPARE(strPort, m_pPty->SlavePath());
-    QVERIFY(m_pPty->Write("KLMNOPQRS"));
-    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(DataDir(), false).contains(InLine("KLMNOPQRS")), kDeadline);
+    QVERIFY(WriteUntilStored(*m_pPty, "KLMNOPQRS", DataDir(), false));
   }
 
   // Under command-line overrides the dialogs show what the document uses, so OK without a
@@ -211,9 +228,7 @@ class SettingsCommandTest : public QObject {
 
     // The same port, set up again, and the same folder and naming.
     QTRY_COMPARE_WITH_TIMEOUT(PortSpeed(other), speed_t(B9600), kDeadline);
-    QVERIFY(other.Write("MNOPQRSTU"));
-    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(Folder("b"), true).contains(InLine("MNOPQRSTU")),
-                             kDeadline);
+    QVERIFY(WriteUntilStored(other, "MNOPQRSTU", Folder("b"), true));
     m_pApp->CloseDocument();
     const QByteArray ini = ReadFile(IniPath());
     QVERIFY2(ini.contains(QByteArray::fromStdString("COMPORT=" + other.SlavePath())),
@@ -252,9 +267,7 @@ class SettingsCommandTest : public QObject {
     // The worker takes the settings up at its next pass, where it also sets the port up anew.
     QTRY_COMPARE_WITH_TIMEOUT(PortSpeed(*m_pPty), speed_t(B9600), kDeadline);
 
-    QVERIFY(m_pPty->Write("ABCDEFGHI"));
-    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(Folder("b"), true).contains(InLine("ABCDEFGHI")),
-                             kDeadline);
+    QVERIFY(WriteUntilStored(*m_pPty, "ABCDEFGHI", Folder("b"), true));
     QVERIFY(DailyFiles(Folder("b"), false).isEmpty());
     QVERIFY(!DailyFiles(Folder("a"), false).contains(InLine("ABCDEFGHI")));
     m_pApp->CloseDocument();
@@ -326,9 +339,7 @@ class SettingsCommandTest : public QObject {
     QCOMPARE(strFolder, std::string());
 
     // The store refuses an empty folder: lines go on to the folder in force.
-    QVERIFY(m_pPty->Write("JIHGFEDCB"));
-    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(Folder("a"), false).contains(InLine("JIHGFEDCB")),
-                             kDeadline);
+    QVERIFY(WriteUntilStored(*m_pPty, "JIHGFEDCB", Folder("a"), false));
     m_pApp->CloseDocument();
     const QByteArray ini = ReadFile(IniPath());
     QVERIFY2(ini.contains(QByteArray::fromStdString("FILEPATH=" + Folder("a"))), ini.constData());

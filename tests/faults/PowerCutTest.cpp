@@ -1,0 +1,225 @@
+// The power goes off at random moments while the logger stores lines on an ext4 disk: every
+// line it printed as stored before the cut is in the day file afterwards, in order, and the
+// file holds whole records only, with any torn bytes set aside beside it.
+//
+// A cut is the file system's shutdown without a journal flush on a loop-mounted image; the
+// image is copied at once, and the copy is what the disk holds when the power comes back.
+// Mounting the copy replays its journal, and a short run of the logger on it mends what the
+// cut tore.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/CLoggerHarness.h"
+#include "tests/faults/CLoopDisk.h"
+#include "tests/support/CChildProcess.h"
+#include "tests/support/CTempDir.h"
+
+namespace {
+
+constexpr int kCuts = 4;
+// A cut that midnight separates from its mend is made again, at most this many times.
+constexpr int kMaxExtraCuts = 2;
+constexpr unsigned kDiskMegabytes = 32;
+constexpr int kEarliestCutMs = 300;
+constexpr int kLatestCutMs = 3000;
+constexpr const char* kStarted = "tallyscribe: logging to";
+
+unsigned ChooseSeed() {
+  if (const char* pszSeed = std::getenv("TALLYSCRIBE_FAULT_SEED"))
+    return static_cast<unsigned>(std::strtoul(pszSeed, nullptr, 10));
+  return std::random_device{}();
+}
+
+// The local date as the logger names its day files, YYYYMMDD.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char szDate[40];
+  std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return szDate;
+}
+
+// The lines of strText that are complete; a line still being printed is left out.
+std::vector<std::string> CompleteLines(const std::string& strText) {
+  std::vector<std::string> lines;
+  for (std::size_t nAt = 0, nEnd; (nEnd = strText.find('\n', nAt)) != std::string::npos;
+       nAt = nEnd + 1)
+    lines.push_back(strText.substr(nAt, nEnd - nAt));
+  return lines;
+}
+
+// Commits the file system's journal: what exists now survives a cut.
+bool SyncFileSystem(const std::string& strPath) {
+  const int hRoot = ::open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool bSynced = hRoot >= 0 && ::syncfs(hRoot) == 0;
+  if (hRoot >= 0)
+    ::close(hRoot);
+  return bSynced;
+}
+
+// What one cut left.
+struct CCut {
+  int nAfterMs = 0;                // from the logger's first status line to the cut
+  std::size_t nAnnounced = 0;      // lines on stdout before the cut
+  std::size_t nRecords = 0;        // records in the day files once mended
+  std::size_t nAnnouncedKept = 0;  // announced lines that open the day files, in order
+  std::uintmax_t nTornBytes = 0;   // bytes in the side files
+  bool bMidnight = false;          // the day changed between the cut and the mend
+};
+
+class PowerCutTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Env() const {
+    return {{"HOME", m_work.File("home")}, {"XDG_DATA_HOME", m_work.File("home") + "/data"}};
+  }
+
+  // The environment's own failures (no mkfs.ext4, no loop device, no mount, no shutdown) come
+  // back in strUnavailable, so that the first cut can skip the test for them.
+  void RunCut(CCut& cut, std::string& strUnavailable);
+
+  CTempDir m_work;
+};
+
+void PowerCutTest::RunCut(CCut& cut, std::string& strUnavailable) {
+  // Declared first, so that it goes last, once both disks are unmounted.
+  CTempDir place;
+  const std::string strImage = place.File("live.img");
+  const std::string strCopy = place.File("after.img");
+  std::string strWhy;
+  std::vector<std::string> announced;
+  std::string strDateAtCut;
+  {
+    CLoopDisk disk;
+    if (!CLoopDisk::Make(strImage, kDiskMegabytes, strWhy) ||
+        !disk.Mount(strImage, place.File("live"), strWhy)) {
+      strUnavailable = strWhy;
+      return;
+    }
+    // The output folder was there long before the power went.
+    const std::string strOut = disk.MountPoint() + "/out";
+    std::filesystem::create_directories(strOut);
+    ASSERT_TRUE(SyncFileSystem(disk.MountPoint()));
+
+    CChildProcess logger;
+    ASSERT_TRUE(
+        logger.Start(TALLYSCRIBE_EXE, {"--headless", "--simulate", "--folder", strOut}, Env()));
+    ASSERT_TRUE(logger.WaitForStderr(kStarted)) << logger.Stderr();
+    // The random moment of the fault, not a wait for a condition.
+    std::this_thread::sleep_for(std::chrono::milliseconds(cut.nAfterMs));
+    strDateAtCut = Today();
+    announced = CompleteLines(logger.Stdout());
+    if (!disk.CutPower(strWhy)) {
+      strUnavailable = strWhy;
+      return;
+    }
+    std::filesystem::copy_file(strImage, strCopy);
+    // It writes to a file system that is gone; nothing it does from here reaches the disk.
+    logger.Signal(SIGKILL);
+    ASSERT_TRUE(logger.WaitExit().has_value());
+    ASSERT_TRUE(disk.Unmount(strWhy)) << strWhy;
+  }
+  cut.nAnnounced = announced.size();
+
+  CLoopDisk disk;
+  ASSERT_TRUE(disk.Mount(strCopy, place.File("after"), strWhy)) << strWhy;
+  const std::string strOut = disk.MountPoint() + "/out";
+  // The logger mends today's file when it opens it at start-up; with no device, it adds
+  // nothing, so the folder then holds what the cut left, mended.
+  CChildProcess mender;
+  ASSERT_TRUE(mender.Start(TALLYSCRIBE_EXE,
+                           {"--headless", "--port", m_work.File("no-device"), "--folder", strOut},
+                           Env()));
+  ASSERT_TRUE(mender.WaitForStderr(kStarted)) << mender.Stderr();
+  mender.Signal(SIGTERM);
+  EXPECT_EQ(mender.WaitExit(), 0) << mender.Stderr();
+  // Only today's file is opened: a file of the day before would stay as the cut left it.
+  if (Today() != strDateAtCut) {
+    cut.bMidnight = true;
+    return;
+  }
+  if (!std::filesystem::is_directory(strOut)) {
+    ADD_FAILURE() << "the output folder is gone after the cut";
+    return;
+  }
+
+  const CStoredRecords stored = ReadStoredRecords(strOut);
+  cut.nRecords = stored.lines.size();
+  while (cut.nAnnouncedKept < announced.size() && cut.nAnnouncedKept < stored.lines.size() &&
+         announced[cut.nAnnouncedKept] == stored.lines[cut.nAnnouncedKept])
+    ++cut.nAnnouncedKept;
+  for (const auto& entry : std::filesystem::directory_iterator(strOut)) {
+    const std::string strFile = entry.path().filename().string();
+    if (entry.path().extension() != ".torn")
+      continue;
+    EXPECT_EQ(entry.path().stem().extension(), ".CSV") << strFile << " is not a day file's";
+    cut.nTornBytes += entry.file_size();
+  }
+
+  EXPECT_EQ(stored.strProblem, "") << "the day file holds whole records only";
+  EXPECT_EQ(cut.nAnnouncedKept, announced.size())
+      << "every line announced before the cut is in the day file, in order; the first one "
+         "missing: "
+      << (cut.nAnnouncedKept < announced.size() ? announced[cut.nAnnouncedKept] : "")
+      << "\nthe mending run said:\n"
+      << mender.Stderr();
+  if (cut.nTornBytes > 0)
+    std::printf("%s", mender.Stderr().c_str());
+}
+
+TEST_F(PowerCutTest, EveryAnnouncedLineSurvivesACut) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a file system image needs root";
+  const unsigned nSeed = ChooseSeed();
+  std::printf("power cuts with seed %u (TALLYSCRIBE_FAULT_SEED=%u repeats them)\n", nSeed, nSeed);
+  RecordProperty("seed", std::to_string(nSeed));
+  std::mt19937 random(nSeed);
+  std::uniform_int_distribution<int> cutAfterMs(kEarliestCutMs, kLatestCutMs);
+
+  int nMade = 0;
+  for (int nCut = 1; nMade < kCuts && nCut <= kCuts + kMaxExtraCuts; ++nCut) {
+    CCut cut;
+    cut.nAfterMs = cutAfterMs(random);
+    SCOPED_TRACE("cut " + std::to_string(nCut) + ", " + std::to_string(cut.nAfterMs) +
+                 " ms after the logger started, seed " + std::to_string(nSeed));
+    std::string strUnavailable;
+    RunCut(cut, strUnavailable);
+    if (!strUnavailable.empty()) {
+      if (nCut == 1)
+        GTEST_SKIP() << "no power cut can be made here: " << strUnavailable;
+      FAIL() << strUnavailable;
+    }
+    if (HasFatalFailure())
+      return;
+    if (cut.bMidnight) {
+      std::printf("cut %d: midnight passed before the mend; made again\n", nCut);
+      continue;
+    }
+    ++nMade;
+    std::printf(
+        "cut %d at %d ms: %zu lines announced before the cut; after it %zu records in the day "
+        "file, %zu of them the announced lines; %ju torn bytes set aside\n",
+        nCut, cut.nAfterMs, cut.nAnnounced, cut.nRecords, cut.nAnnouncedKept, cut.nTornBytes);
+    RecordProperty("cut" + std::to_string(nCut),
+                   std::to_string(cut.nAnnounced) + " announced, " + std::to_string(cut.nRecords) +
+                       " found, " + std::to_string(cut.nTornBytes) + " torn bytes");
+  }
+  EXPECT_EQ(nMade, kCuts);
+}
+
+}  // namespace
