@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CHeadlessApp.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
+#include "app/headless/CHeadlessApp.h"
 #include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
-#include "tools/CDeviceSimulator.h"
+#include "simulator/CDeviceSimulator.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default --target tallyscribe ts_settings_ui_tests
 exe=build/default/app/tallyscribe
-shots=build/default/tests/settings/ts_settings_ui_tests
+shots=build/default/tests/app/qt/ts_settings_ui_tests
 
 work=$(mktemp -d)
 xvfb_pid=

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "platform/posix/RetryOnEintr.h"
-#include "tools/CDeviceSimulator.h"
+#include "simulator/CDeviceSimulator.h"
 
 namespace {
 

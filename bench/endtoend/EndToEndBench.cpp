@@ -29,7 +29,7 @@
 #include "bench/endtoend/CRecordWatcher.h"
 #include "bench/endtoend/CSyncTrace.h"
 #include "platform/posix/CPtyPair.h"
-#include "tools/CDeviceSimulator.h"
+#include "simulator/CDeviceSimulator.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "bench/endtoend/CPipeReader.h"
 #include "bench/endtoend/CRecordWatcher.h"
 #include "platform/posix/CPtyPair.h"
-#include "tools/CDeviceSimulator.h"
+#include "simulator/CDeviceSimulator.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "bench/endtoend/BenchCommon.h"
 #include "bench/endtoend/CRecordWatcher.h"
-#include "tools/CDeviceSimulator.h"
+#include "simulator/CDeviceSimulator.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <utility>
 
+#include "simulator/CDeviceSimulator.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CDeviceSimulator.h"
 
 namespace {
 

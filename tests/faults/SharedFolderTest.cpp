@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/CDeviceSimulator.h"
 #include "tests/faults/CLoggerHarness.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
-#include "tools/CDeviceSimulator.h"
 
 namespace {
 
