@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,4 +188,14 @@ std::vector<std::uint64_t> DataFrameNumbers(const std::vector<std::string>& line
 void AppendRange(std::vector<std::uint64_t>& numbers, std::uint64_t nFirst, std::uint64_t nCount) {
   for (std::uint64_t n = nFirst; n < nFirst + nCount; ++n)
     numbers.push_back(n);
+}
+
+std::string LocalDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char szDate[40];
+  std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return szDate;
 }

@@ -80,6 +80,9 @@ struct CStoredRecords {
 };
 CStoredRecords ReadStoredRecords(const std::string& strFolder);
 
+// The local date now as the logger names its day files: YYYYMMDD.
+std::string LocalDate();
+
 // The number of the frame a record or printed line came from.
 std::uint64_t FrameNumberOf(const std::string& strLine);
 // The frame numbers of the lines that are not barrier frames, in order.

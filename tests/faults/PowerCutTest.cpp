@@ -44,17 +44,6 @@ unsigned ChooseSeed() {
   return std::random_device{}();
 }
 
-// The local date as the logger names its day files, YYYYMMDD.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char szDate[40];
-  std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return szDate;
-}
-
 // The lines of strText that are complete; a line still being printed is left out.
 std::vector<std::string> CompleteLines(const std::string& strText) {
   std::vector<std::string> lines;
@@ -122,7 +111,7 @@ void PowerCutTest::RunCut(CCut& cut, std::string& strUnavailable) {
     ASSERT_TRUE(logger.WaitForStderr(kStarted)) << logger.Stderr();
     // The random moment of the fault, not a wait for a condition.
     std::this_thread::sleep_for(std::chrono::milliseconds(cut.nAfterMs));
-    strDateAtCut = Today();
+    strDateAtCut = LocalDate();
     announced = CompleteLines(logger.Stdout());
     if (!disk.CutPower(strWhy)) {
       strUnavailable = strWhy;
@@ -149,7 +138,7 @@ void PowerCutTest::RunCut(CCut& cut, std::string& strUnavailable) {
   mender.Signal(SIGTERM);
   EXPECT_EQ(mender.WaitExit(), 0) << mender.Stderr();
   // Only today's file is opened: a file of the day before would stay as the cut left it.
-  if (Today() != strDateAtCut) {
+  if (LocalDate() != strDateAtCut) {
     cut.bMidnight = true;
     return;
   }

@@ -212,14 +212,8 @@ TEST(StorageFaultTest, TornRecordLeftByACrashIsSetAsideBeforeLogging) {
   CLoggerHarness harness;
   const std::string strFolder = harness.Home() + "/out";
   std::filesystem::create_directories(strFolder);
-  // Today's file, named as the logger names it (midnight during the test is not worth a case).
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char szName[40];
-  std::snprintf(szName, sizeof szName, "%04d%02d%02d.CSV", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  const std::string strDayFile = strFolder + "/" + szName;
+  // Today's file (midnight during the test is not worth a case).
+  const std::string strDayFile = strFolder + "/" + LocalDate() + ".CSV";
   const std::string strWhole = "2026/12/16,10:00:00,1,23,45,6,78\r\n";
   const std::string strTorn = "2026/12/16,10:00:0";
   {
