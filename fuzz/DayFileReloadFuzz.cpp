@@ -1,8 +1,10 @@
 // Today's file with any content: the store reloads it without a crash, lists only whole
-// lines, counts its records, and appends the next record at the very end.
+// lines, counts its records, sets a torn end aside and appends the next record after the
+// rest.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   const CLocalTime now{2024, 7, 9, 6, 5, 4};
   const std::string strPath = Folder() + "/" + MakeDayFileName(now, false);
   const std::string strOld(reinterpret_cast<const char*>(pData), nSize);
+  const std::string strSide = strPath + ".torn";
+  std::filesystem::remove(strSide);
   {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out << strOld;
@@ -64,14 +68,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   CFakeClock clock(now);
   const std::unique_ptr<CFileSystem> pFileSystem = CreateFileSystem();
   CDailyLogStore store(*pFileSystem, clock);
+  store.SetTornSettleChecks(0);  // no other writer here
   Check(store.SetFolder(Folder()));
   Check(store.OpenToday());
   store.CloseFile();
 
+  // What stays: everything up to the last CR LF; the rest went to the side file. A file of
+  // ours ends in CR LF, and one with none in its last 64 KiB is not ours: it stays whole.
+  const std::size_t nWindow = std::min<std::size_t>(strOld.size(), 64 * 1024);
+  const std::size_t nLineEnd = strOld.rfind("\r\n");
+  const bool bInWindow = nLineEnd != std::string::npos && nLineEnd >= strOld.size() - nWindow;
+  std::size_t nKept = bInWindow ? nLineEnd + 2 : 0;
+  if (!bInWindow && nWindow < strOld.size())
+    nKept = strOld.size();
+  const std::string strKept = strOld.substr(0, nKept);
+  const std::string strTorn = strOld.substr(nKept);
+  Check((std::filesystem::exists(strSide) ? ReadWhole(strSide) : std::string()) == strTorn);
+
   std::vector<std::string> lines;
   unsigned nTotal = 0;
   Check(store.GetRecentLines(1000, lines, nTotal));
-  Check(nTotal == strOld.size() / kRecordSize);
+  Check(nTotal == strKept.size() / kRecordSize);
   Check(lines.size() <= 100 && lines.size() <= nTotal);
   for (const std::string& strLine : lines)
     Check(strLine.size() <= kLineTextSize);
@@ -83,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   Check(store.AppendFrame(frame, &strLine));
   const LogLine record = LogLine::FromFrame(frame, now);
   const std::string strNew = ReadWhole(strPath);
-  // Every old byte stays where it was; the new record follows the last of them.
-  Check(strNew.size() == strOld.size() + kRecordSize);
-  Check(strNew.compare(0, strOld.size(), strOld) == 0);
-  Check(strNew.compare(strOld.size(), kRecordSize,
+  // Every kept byte stays where it was; the new record follows the last of them.
+  Check(strNew.size() == strKept.size() + kRecordSize);
+  Check(strNew.compare(0, strKept.size(), strKept) == 0);
+  Check(strNew.compare(strKept.size(), kRecordSize,
                        std::string(record.acRecord.begin(), record.acRecord.end())) == 0);
   Check(store.GetRecentLines(1000, lines, nTotal));
   Check(nTotal == strNew.size() / kRecordSize && !lines.empty() && lines.back() == strLine);

@@ -222,7 +222,7 @@ bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
   // Another program appending without our lock shows the first part of its record for a
   // moment (a write across a page boundary grows the file page by page): only an end that
   // stays as it is was torn. A writer that goes on is left to finish its record.
-  for (int nCheck = 0; nCheck < kTornSettleChecks; ++nCheck) {
+  for (int nCheck = 0; nCheck < m_nTornSettleChecks; ++nCheck) {
     std::this_thread::sleep_for(kTornSettleStep);
     std::uint64_t nNow = 0;
     if (!file.GetSize(nNow))

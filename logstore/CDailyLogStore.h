@@ -40,6 +40,9 @@ class CDailyLogStore {
   // Whether SetFolder takes the folder; false with the reason in words for a user.
   static bool CheckFolder(std::string_view strFolder, std::string& strWhy);
   bool SetCompatOldVer(int bCompatOldVer);
+  // How many times an end without CR LF is looked at again before it is set aside; 0 for a
+  // folder no other program writes to (the fuzzer's).
+  void SetTornSettleChecks(int nChecks) { m_nTornSettleChecks = nChecks; }
   // Today's name into pDest, which has nSize bytes; false (pDest empty) when it does not fit.
   bool MakeFileName(unsigned nSize, char* pDest) const;
   bool OpenToday();
@@ -115,6 +118,7 @@ class CDailyLogStore {
   std::unique_ptr<CFile> m_pFile;  // null while closed
   std::string m_strFailure;        // see GetLastFailure
   bool m_bWriteFailure = false;    // see IsWriteFailure
+  int m_nTornSettleChecks = kTornSettleChecks;
   // The last open gave up on another writer's lock: opens do not wait again until one works.
   bool m_bLockWaitSpent = false;
 
