@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/CDocListener.h"
+#include "acquisition/CWorkerShared.h"
 #include "logstore/CDailyLogStore.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -60,18 +61,14 @@ class TallyScribeDoc {
   const std::string& GetPathName() const;
 
  private:
-  struct CShared;
-  class CWorkerRun;
-
   void StartWorker();
-  static void WorkerMain(CShared& shared);
-  static void WorkerThreadProc(std::shared_ptr<CShared> pShared);
+  static void WorkerThreadProc(std::shared_ptr<CWorkerShared> pShared);
   void StopWorker();
 
   CDocSettingsSource& m_app;
   // Everything the worker touches lives here, shared with the worker thread, so that a worker
   // that outlives the close by being stuck in a system call still finds it alive.
-  std::shared_ptr<CShared> m_pShared;
+  std::shared_ptr<CWorkerShared> m_pShared;
   std::thread m_thread;
   std::string m_strPathName;
 };

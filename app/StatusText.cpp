@@ -7,7 +7,7 @@ namespace {
 using EKind = CAcquisitionStatus::EKind;
 
 std::string DescribePort(const CAcquisitionStatus& status) {
-  if (status.bPortOpen)
+  if (status.ePort == CAcquisitionStatus::EPortState::kOpen)
     return "from port " + status.strPort;
   if (status.strPort.empty())
     return "no port (none configured)";

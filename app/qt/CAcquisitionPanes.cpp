@@ -13,10 +13,10 @@ namespace {
 using EKind = CAcquisitionStatus::EKind;
 using EPortState = CAcquisitionStatus::EPortState;
 
-// The port's state as the event tells it. bPortOpen and the kind carry it too, so an event
-// that names a port but leaves ePort at its default still reads true.
+// The port's state as the event tells it. The kind carries it too, so an event that names a
+// port but leaves ePort at its default still reads true.
 EPortState PortState(const CAcquisitionStatus& status) {
-  if (status.bPortOpen || status.ePort == EPortState::kOpen)
+  if (status.ePort == EPortState::kOpen)
     return EPortState::kOpen;
   if (status.ePort != EPortState::kNone)
     return status.ePort;

@@ -114,7 +114,7 @@ class CStatusLog : public CDocListener {
     std::lock_guard lock(m_mx);
     for (const CAcquisitionStatus& status : m_statuses) {
       // The start's own event carries the port opened at the start.
-      if (status.bPortOpen && status.strPort == strPort)
+      if (status.ePort == CAcquisitionStatus::EPortState::kOpen && status.strPort == strPort)
         return true;
     }
     return false;

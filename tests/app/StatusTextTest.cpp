@@ -27,7 +27,7 @@ TEST(StatusText, TheFirstLineNeverClaimsAFileThatIsNotReady) {
   status.eKind = CAcquisitionStatus::EKind::kStarted;
   status.strFolder = "/data/";
   status.strPort = "ttyUSB0";
-  status.bPortOpen = true;
+  status.ePort = CAcquisitionStatus::EPortState::kOpen;
   EXPECT_EQ(DescribeStatus(status), "logging to /data/ from port ttyUSB0");
 
   status.bStoring = false;

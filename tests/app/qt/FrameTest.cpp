@@ -47,7 +47,6 @@ CAcquisitionStatus Status(EKind eKind, EPortState ePort, const char* pszPort,
   CAcquisitionStatus status;
   status.eKind = eKind;
   status.ePort = ePort;
-  status.bPortOpen = ePort == EPortState::kOpen;
   status.strPort = pszPort;
   status.strFolder = "/srv/tally/";
   status.strFile = "/srv/tally/20240517.CSV";

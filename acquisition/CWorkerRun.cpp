@@ -1,0 +1,248 @@
+#include "acquisition/CWorkerRun.h"
+
+#include <chrono>
+#include <utility>
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr auto kIdleInterval = std::chrono::milliseconds(500);
+
+}  // namespace
+
+CWorkerRun::CWorkerRun(CWorkerShared& shared)
+    : m_shared(shared), m_settings(shared.TakeSettings()) {}
+
+bool CWorkerRun::Start() {
+  if (!m_settings.strPort.empty())
+    (void)OpenPort();
+  else
+    m_ePort = EPortState::kNone;
+  std::string strRefusedWhy;
+  if (!CDailyLogStore::CheckFolder(m_settings.strFolder, strRefusedWhy) ||
+      !m_shared.store.SetFolder(m_settings.strFolder)) {
+    CAcquisitionStatus status = MakeStatus(EKind::kStartFailed);
+    status.strWhy =
+        "cannot log to the output folder \"" + m_settings.strFolder + "\": " + strRefusedWhy;
+    m_shared.Report(status);
+    return false;
+  }
+  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+  LoadStore();
+  m_shared.Report(MakeStatus(EKind::kStarted));
+  TellNotice();  // after the first line, which a service manager waits for
+  return true;
+}
+
+void CWorkerRun::Reconfigure() {
+  const std::string strFolderInForce = m_settings.strFolder;
+  m_settings = m_shared.TakeSettings();
+  m_pPort.reset();
+  const bool bOpened = OpenPort();
+  // A refused folder keeps the one in force, and what is told says so.
+  std::string strRefusedWhy;
+  if (!CDailyLogStore::CheckFolder(m_settings.strFolder, strRefusedWhy)) {
+    CAcquisitionStatus status = MakeStatus(EKind::kStoreNotice);
+    status.strWhy = "cannot log to the output folder \"" + m_settings.strFolder +
+                    "\": " + strRefusedWhy + "; the folder " + strFolderInForce + " stays in force";
+    m_settings.strFolder = strFolderInForce;
+    m_shared.Report(status);
+  }
+  (void)m_shared.store.SetFolder(m_settings.strFolder);
+  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+  const bool bWasStoring = m_bStoring;
+  m_bWriteFailed = false;  // new settings: a file that opens is worth a try again
+  const bool bNewFile = LoadStore();
+  m_shared.Report(MakeStatus(bOpened ? EKind::kPortOpened : EKind::kNoPort));
+  TellNotice();
+  TellStoreChange(bWasStoring, bNewFile);
+}
+
+void CWorkerRun::RetryPort() {
+  if (m_pPort || m_settings.strPort.empty())
+    return;
+  const EPortState eWas = m_ePort;
+  const std::string strWasWhy = m_strPortWhy;
+  if (OpenPort()) {
+    m_shared.Report(MakeStatus(EKind::kPortOpened));
+    return;
+  }
+  if (eWas == EPortState::kLost && m_eLastOpenError == EPortError::kNotFound) {
+    m_ePort = EPortState::kLost;  // still unplugged: the loss was told
+    m_strPortWhy = strWasWhy;
+  } else if (m_ePort != eWas || m_strPortWhy != strWasWhy) {
+    // Back under its name but not to be had (another program took it, say): told once.
+    m_shared.Report(MakeStatus(EKind::kNoPort));
+  }
+}
+
+void CWorkerRun::CheckStore() {
+  if (m_bStoring && m_shared.store.IsTodayFile())
+    return;
+  const bool bWasStoring = m_bStoring;
+  const bool bNewFile = LoadStore();
+  TellNotice();
+  TellStoreChange(bWasStoring, bNewFile);
+}
+
+void CWorkerRun::Poll() {
+  const auto onFrame = [this](const SerialFrame& frame) { StoreFrame(frame); };
+  const EPollResult eResult = PollPort(*m_pPort, onFrame);
+  CommitPass();
+  if (eResult == EPollResult::kGone) {
+    m_pPort.reset();
+    m_ePort = EPortState::kLost;
+    m_strPortWhy.clear();
+    m_shared.nPortLosses.fetch_add(1);
+    m_shared.Report(MakeStatus(EKind::kPortLost));
+  }
+}
+
+bool CWorkerRun::OpenPort() {
+  EPortError eError = EPortError::kNone;
+  m_pPort = OpenSerialPort(*m_shared.pOpener, m_settings.strPort, m_strPortWhy, eError);
+  m_eLastOpenError = eError;
+  if (m_pPort)
+    m_ePort = EPortState::kOpen;
+  else if (m_settings.strPort.empty())
+    m_ePort = EPortState::kNone;
+  else
+    m_ePort = eError == EPortError::kInUse ? EPortState::kInUse : EPortState::kCannotOpen;
+  return m_pPort != nullptr;
+}
+
+bool CWorkerRun::LoadStore() {
+  const bool bOpened = m_shared.store.OpenToday();
+  m_shared.store.CloseFile();
+  // After a failed write or sync (a full disk, say) a file that opens proves nothing: only
+  // a line on the disk tells that storing works again.
+  if (!(bOpened && m_bWriteFailed)) {
+    m_bStoring = bOpened;
+    m_bWriteFailed = false;
+    m_strStoreWhy = m_shared.store.GetLastFailure();
+  }
+  return TakeFilePath();
+}
+
+void CWorkerRun::TellNotice() {
+  std::string strNotice = m_shared.store.TakeNotice();
+  if (strNotice.empty())
+    return;
+  CAcquisitionStatus status = MakeStatus(EKind::kStoreNotice);
+  status.strWhy = std::move(strNotice);
+  m_shared.Report(status);
+}
+
+void CWorkerRun::CommitPass() {
+  if (!m_shared.store.HasUnsynced())
+    return;
+  const std::vector<std::string> lines = std::exchange(m_passLines, {});
+  const bool bWasStoring = m_bStoring;
+  if (!m_shared.store.SyncStored()) {
+    m_shared.nSyncFailed.fetch_add(lines.size());
+    m_bStoring = false;
+    m_bWriteFailed = true;
+    m_strStoreWhy = m_shared.store.GetLastFailure();
+    CAcquisitionStatus status = MakeStatus(EKind::kStoreFailed);
+    status.nUnsyncedLines = lines.size();
+    m_shared.Report(status);
+    return;
+  }
+  m_bStoring = true;
+  m_bWriteFailed = false;
+  m_strStoreWhy.clear();
+  TellStoreChange(bWasStoring, TakeFilePath());
+  // Counted as told, so that every event's count is the lines announced before it.
+  for (const std::string& strLine : lines) {
+    m_shared.nStored.fetch_add(1);
+    m_shared.Notify(strLine);
+  }
+}
+
+bool CWorkerRun::TakeFilePath() {
+  const std::string& strPath = m_shared.store.GetFilePath();
+  if (strPath == m_strFile)
+    return false;
+  m_strFile = strPath;
+  return true;
+}
+
+void CWorkerRun::StoreFrame(const SerialFrame& frame) {
+  std::string strLine;
+  const bool bStored = m_shared.store.AppendFrame(frame, &strLine);
+  TellNotice();
+  if (bStored) {
+    m_passLines.push_back(std::move(strLine));
+    return;
+  }
+  m_shared.nNotStored.fetch_add(1);
+  const bool bWasStoring = m_bStoring;
+  const bool bWasWriteFailed = m_bWriteFailed;
+  const std::string strWasWhy = m_strStoreWhy;
+  m_bStoring = false;
+  m_bWriteFailed = m_shared.store.IsWriteFailure();
+  m_strStoreWhy = m_shared.store.GetLastFailure();
+  // On a full disk a write fails whole or in part, in turn: that is no news to tell.
+  const bool bNewReason = m_strStoreWhy != strWasWhy && !(bWasWriteFailed && m_bWriteFailed);
+  if (bWasStoring || bNewReason)
+    m_shared.Report(MakeStatus(EKind::kStoreFailed));
+}
+
+void CWorkerRun::TellStoreChange(bool bWasStoring, bool bNewFile) {
+  if (!m_bStoring) {
+    if (bWasStoring)
+      m_shared.Report(MakeStatus(EKind::kStoreFailed));
+  } else if (!bWasStoring) {
+    m_shared.Report(MakeStatus(EKind::kStoreResumed));
+  } else if (bNewFile) {
+    m_shared.Report(MakeStatus(EKind::kDayFile));
+  }
+}
+
+CAcquisitionStatus CWorkerRun::MakeStatus(EKind eKind) const {
+  CAcquisitionStatus status;
+  status.eKind = eKind;
+  status.ePort = m_ePort;
+  status.strPort = m_settings.strPort;
+  status.strFolder = m_settings.strFolder;
+  status.strFile = m_strFile;
+  const bool bStoreEvent = eKind == EKind::kStoreFailed || eKind == EKind::kStoreResumed;
+  status.strWhy = bStoreEvent ? m_strStoreWhy : m_strPortWhy;
+  status.strStoreWhy = m_strStoreWhy;
+  status.bStoring = m_bStoring;
+  status.nStored = m_shared.nStored.load();
+  status.nNotStored = m_shared.nNotStored.load();
+  status.nPortLosses = m_shared.nPortLosses.load();
+  status.nSyncFailed = m_shared.nSyncFailed.load();
+  return status;
+}
+
+void CWorkerRun::Run(CWorkerShared& shared) {
+  CWorkerRun run(shared);
+  if (!run.Start())
+    return;
+  {
+    std::lock_guard lock(shared.mxState);
+    shared.eState = CWorkerShared::EState::kRunning;
+  }
+  shared.cvState.notify_all();
+
+  for (;;) {
+    shared.TellAlive();
+    if (shared.bReconfigure.exchange(0, std::memory_order_acq_rel) != 0)
+      run.Reconfigure();
+    else
+      run.RetryPort();
+    run.CheckStore();
+
+    if (run.HasPort()) {
+      if (shared.SleepUnlessStopped(kPollInterval))
+        return;
+      run.Poll();
+    }
+    if (shared.bStop.load() != 0)
+      return;
+    if (!run.HasPort() && shared.SleepUnlessStopped(kIdleInterval))
+      return;
+  }
+}
