@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 #include "simulator/CDeviceSimulator.h"
 
@@ -78,10 +78,6 @@ int ParseOptions(int argc, char** argv, COptions& options) {
   return 0;
 }
 
-std::string ErrorText() {
-  return std::error_code(errno, std::generic_category()).message();
-}
-
 // Points strLink at strTarget; an existing link is replaced in one step (rename).
 bool MakeLink(const std::string& strLink, const std::string& strTarget) {
   const std::string strTemp = strLink + ".tmp-" + std::to_string(::getpid());
@@ -135,8 +131,9 @@ int main(int argc, char** argv) {
   }
   const std::string strDevice = simulator.DevicePath();
   if (!options.strLink.empty() && !MakeLink(options.strLink, strDevice)) {
-    std::fprintf(stderr, "tallyscribe-sim: cannot link %s to %s: %s\n", options.strLink.c_str(),
-                 strDevice.c_str(), ErrorText().c_str());
+    const int nError = errno;
+    strWhy = PosixError("cannot link " + options.strLink + " to " + strDevice, nError);
+    std::fprintf(stderr, "tallyscribe-sim: %s\n", strWhy.c_str());
     return 1;
   }
   std::printf("%s\n", strDevice.c_str());

@@ -8,6 +8,7 @@
 #include "app/StatusText.h"
 #include "app/win32/CWin32FileSettingDlg.h"
 #include "app/win32/CWin32PortDlg.h"
+#include "platform/win32/Win32Error.h"
 #include "res/resource.h"
 
 namespace {
@@ -151,7 +152,8 @@ bool CWin32App::OpenDocumentFile(const std::string& strPath, std::string& strWhy
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
-    strWhy = "cannot open " + strPath + " (error " + std::to_string(::GetLastError()) + ")";
+    const DWORD nError = ::GetLastError();
+    strWhy = Win32Error("cannot open " + strPath, nError);
     return false;
   }
   (void)::CloseHandle(hFile);

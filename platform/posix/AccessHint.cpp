@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ErrorText.h"
+
 namespace {
 
 std::string GroupName(gid_t nGid) {
@@ -48,16 +50,16 @@ bool IsMember(gid_t nGid) {
 std::string DescribeNoAccess(const std::string& strPath) {
   struct stat info {};
   if (::stat(strPath.c_str(), &info) != 0)
-    return "permission denied";
+    return kPermissionDeniedText;
   const std::string strGroup = GroupName(info.st_gid);
   // Joining helps only where the group may read and this user is not in it yet.
   if ((info.st_mode & S_IRGRP) != 0 && !IsMember(info.st_gid)) {
     const std::string strUser = UserName();
-    return "permission denied: the device belongs to group " + strGroup +
+    return std::string(kPermissionDeniedText) + ": the device belongs to group " + strGroup +
            "; join it with \"sudo usermod -aG " + strGroup + " " + strUser +
            "\", then log in again";
   }
   char szMode[8];
   std::snprintf(szMode, sizeof szMode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return "permission denied (group " + strGroup + ", mode " + szMode + ")";
+  return std::string(kPermissionDeniedText) + " (group " + strGroup + ", mode " + szMode + ")";
 }

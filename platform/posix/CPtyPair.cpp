@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <system_error>
 #include <thread>
 
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
 std::string Describe(std::string_view strStep) {
-  return std::string(strStep) + ": " + std::error_code(errno, std::generic_category()).message();
+  return PosixError(strStep, errno);
 }
 
 // Raw from the start: bytes that arrive before the logger sets its own mode must not be

@@ -5,45 +5,21 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
-constexpr const char* kNotRegular = "it is not a regular file";
-
-// The system's own words for an error.
-std::string SystemText(int nError) {
-  char acBuffer[256];
-  // The GNU strerror_r, which g++ always selects: it may return a static string instead.
-  return ::strerror_r(nError, acBuffer, sizeof acBuffer);
-}
-
-// The one place where errno becomes words for a user.
-std::string ReasonOf(int nError) {
-  switch (nError) {
-    case ENOENT:
-      return "the folder does not exist";
-    case ENOTDIR:
-      return "it is not a folder";
-    case EISDIR:
-      return kNotRegular;
-    case EWOULDBLOCK:
-      return "it is in use by another program";
-    default:
-      return SystemText(nError);
-  }
-}
-
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
 std::string DescribeSyncError(const std::string& strPath, int nError) {
-  return "cannot store in " + strPath + ": sync failed: " + SystemText(nError);
+  return PosixError("cannot store in " + strPath + ": sync failed", nError);
 }
 
 // "cannot <action> <path>: <reason>"
@@ -53,7 +29,7 @@ std::string DescribeError(const char* pszAction, const std::string& strPath,
 }
 
 std::string DescribeError(const char* pszAction, const std::string& strPath, int nError) {
-  return DescribeError(pszAction, strPath, ReasonOf(nError));
+  return DescribeError(pszAction, strPath, PosixFileErrorText(nError));
 }
 
 // The folder of a file, with its closing separator: the output folder a user chose.
@@ -257,7 +233,7 @@ class CPosixFileSystem final : public CFileSystem {
         return nullptr;
       }
       if (!S_ISREG(info.st_mode)) {
-        failure.strWhy = DescribeError("open", strPath, kNotRegular);
+        failure.strWhy = DescribeError("open", strPath, kNotRegularFileText);
         return nullptr;
       }
       const int nStatus = ::fcntl(file.Get(), F_GETFL);

@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorText.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
@@ -85,17 +86,17 @@ EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode
       [&] { return ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (fd.Get() < 0) {
     const int nError = errno;
-    strWhy = ::strerror(nError);
+    strWhy = PosixErrorText(nError);
     errno = nError;
     return nError == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) {
-    strWhy = ::strerror(errno);
+    strWhy = PosixErrorText(errno);
     return EReadResult::kFailed;
   }
   if (!S_ISREG(info.st_mode)) {
-    strWhy = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+    strWhy = S_ISDIR(info.st_mode) ? kIsFolderText : kNotRegularFileText;
     return EReadResult::kFailed;
   }
   nMode = info.st_mode & 07777;
@@ -113,7 +114,7 @@ EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode
   for (;;) {
     const ssize_t nRead = RetryOnEintr([&] { return ::read(fd.Get(), buffer, sizeof buffer); });
     if (nRead < 0) {
-      strWhy = ::strerror(errno);
+      strWhy = PosixErrorText(errno);
       return EReadResult::kFailed;
     }
     if (nRead == 0)
@@ -167,7 +168,7 @@ class CPosixIniFile final : public CIniFile {
       return true;
     // Every system call that fails sets errno; the checks of the entry and of the file's kind
     // do not, and leave the reason unknown.
-    m_strLastError = errno != 0 ? ::strerror(errno) : "";
+    m_strLastError = errno != 0 ? PosixErrorText(errno) : "";
     return false;
   }
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/SerialDevice.h"
 #include "platform/posix/AccessHint.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
@@ -45,24 +45,6 @@ EPortError ErrorKind(int nError) {
       return EPortError::kInUse;
     default:
       return EPortError::kOther;
-  }
-}
-
-std::string DescribeError(int nError) {
-  switch (nError) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return "no such device";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case EBUSY:
-      return "in use by another program";
-    case ENOTTY:
-      return "not a serial device";
-    default:
-      return std::error_code(nError, std::generic_category()).message();
   }
 }
 
@@ -205,19 +187,19 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
       const int nError = errno;
       const bool bNoAccess = nError == EACCES || nError == EPERM;
       strWhy = "cannot open " + strPath + ": " +
-               (bNoAccess ? DescribeNoAccess(strPath) : DescribeError(nError));
+               (bNoAccess ? DescribeNoAccess(strPath) : PosixPortErrorText(nError));
       eError = ErrorKind(nError);
       return nullptr;
     }
     termios tio{};
     if (!::isatty(fd.Get()) || ::tcgetattr(fd.Get(), &tio) != 0) {
-      strWhy = strPath + ": " + DescribeError(errno);
+      strWhy = strPath + ": " + PosixPortErrorText(errno);
       return nullptr;
     }
     // Non-blocking only for the open itself (no wait for carrier); reads wait in poll().
     const int nFlags = ::fcntl(fd.Get(), F_GETFL);
     if (nFlags < 0 || ::fcntl(fd.Get(), F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
-      strWhy = "cannot configure " + strPath + ": " + DescribeError(errno);
+      strWhy = "cannot configure " + strPath + ": " + PosixPortErrorText(errno);
       return nullptr;
     }
     const int nLock = RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); });
@@ -236,7 +218,7 @@ class CPosixSerialPortOpener final : public CSerialPortOpener {
     SetLineSettings(tio);
     const int nSet = RetryOnEintr([&] { return ::tcsetattr(nFd, TCSANOW, &tio); });
     if (nSet != 0) {
-      strWhy = "cannot set the line settings of " + strPath + ": " + DescribeError(errno);
+      strWhy = "cannot set the line settings of " + strPath + ": " + PosixPortErrorText(errno);
       return nullptr;
     }
     // What the port held before this open (a driver that buffers while closed, a

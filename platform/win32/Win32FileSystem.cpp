@@ -6,35 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/win32/CWinHandle.h"
+#include "platform/win32/Win32Error.h"
 
 namespace {
-
-constexpr const char* kNotRegular = "it is not a regular file";
-
-// The one place where a system error becomes words for a user.
-std::string ReasonOf(DWORD nError) {
-  switch (nError) {
-    case ERROR_PATH_NOT_FOUND:
-      return "the folder does not exist";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "it is in use by another program";
-    default:
-      break;
-  }
-  char szText[256] = {};
-  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
-  // The system's text ends with a full stop and a line end, which a status line does not want.
-  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
-                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
-    --nLength;
-  if (nLength == 0)
-    return "system error " + std::to_string(nError);
-  return std::string(szText, nLength);
-}
 
 // "cannot <action> <path>: <reason>"
 std::string DescribeError(const char* pszAction, const std::string& strPath,
@@ -43,7 +20,7 @@ std::string DescribeError(const char* pszAction, const std::string& strPath,
 }
 
 std::string DescribeError(const char* pszAction, const std::string& strPath, DWORD nError) {
-  return DescribeError(pszAction, strPath, ReasonOf(nError));
+  return DescribeError(pszAction, strPath, Win32FileErrorText(nError));
 }
 
 // The folder of a file, with its closing separator: the output folder a user chose.
@@ -61,7 +38,7 @@ std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
       // A folder in the file's place is refused this way too.
       const DWORD nAttributes = ::GetFileAttributesA(strPath.c_str());
       if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return DescribeError("open", strPath, kNotRegular);
+        return DescribeError("open", strPath, kNotRegularFileText);
       return DescribeError("open", strPath, nError);
     }
     default:
@@ -71,7 +48,7 @@ std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
 
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
 std::string DescribeSyncError(const std::string& strPath, DWORD nError) {
-  return "cannot store in " + strPath + ": sync failed: " + ReasonOf(nError);
+  return "cannot store in " + strPath + ": sync failed: " + Win32FileErrorText(nError);
 }
 
 // Which file a handle has open, wherever it is moved.
@@ -303,7 +280,7 @@ class CWin32FileSystem final : public CFileSystem {
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         ::GetFileType(hFile.Get()) != FILE_TYPE_DISK) {
-      failure.strWhy = DescribeError("open", strPath, kNotRegular);
+      failure.strWhy = DescribeError("open", strPath, kNotRegularFileText);
       return nullptr;
     }
     // OPEN_ALWAYS reports an existing file this way, right after a successful open.

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ErrorText.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 #include "platform/win32/CWinHandle.h"
+#include "platform/win32/Win32Error.h"
 
 namespace {
 
@@ -16,48 +18,35 @@ bool HasNul(std::string_view str) {
   return str.find('\0') != std::string_view::npos;
 }
 
-std::string SystemErrorText(DWORD nError) {
-  char szText[256] = {};
-  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
-  // The system's text ends with a full stop and a line end, which a status line does not want.
-  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
-                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
-    --nLength;
-  if (nLength == 0)
-    return "system error " + std::to_string(nError);
-  return std::string(szText, nLength);
-}
-
 // The profile functions give the default alike for a file that is missing and for one they
 // cannot read; the file is looked at first to tell the two apart.
 CIniFile::ERead CheckFile(const std::string& strPath, std::string& strWhy) {
   const DWORD nAttributes = ::GetFileAttributesA(strPath.c_str());
   if (nAttributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD nError = ::GetLastError();
-    strWhy = SystemErrorText(nError);
+    strWhy = Win32ErrorText(nError);
     return nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND
                ? CIniFile::ERead::kNoFile
                : CIniFile::ERead::kUnreadable;
   }
   if ((nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    strWhy = "it is a folder";
+    strWhy = kIsFolderText;
     return CIniFile::ERead::kUnreadable;
   }
   const CWinHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) {
-    strWhy = SystemErrorText(::GetLastError());
+    strWhy = Win32ErrorText(::GetLastError());
     return CIniFile::ERead::kUnreadable;
   }
   if (::GetFileType(file.Get()) != FILE_TYPE_DISK) {
-    strWhy = "it is not a regular file";
+    strWhy = kNotRegularFileText;
     return CIniFile::ERead::kUnreadable;
   }
   LARGE_INTEGER nSize{};
   if (!::GetFileSizeEx(file.Get(), &nSize)) {
-    strWhy = SystemErrorText(::GetLastError());
+    strWhy = Win32ErrorText(::GetLastError());
     return CIniFile::ERead::kUnreadable;
   }
   // The same bound as the other systems' reader, so that a file reads alike on both.

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "platform/SerialDevice.h"
 #include "platform/win32/CWinHandle.h"
+#include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32LineSettings.h"
 
 namespace {
@@ -30,22 +30,6 @@ bool IsGoneError(DWORD nError) {
       return true;
     default:
       return false;
-  }
-}
-
-std::string DescribeError(DWORD nError) {
-  switch (nError) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "no such device";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return "in use by another program, or permission denied";
-    default: {
-      char szText[32];
-      std::snprintf(szText, sizeof szText, "system error %lu", static_cast<unsigned long>(nError));
-      return szText;
-    }
   }
 }
 
@@ -121,7 +105,7 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!hPort.IsOpen()) {
       const DWORD nError = ::GetLastError();
-      strWhy = DescribeError(nError);
+      strWhy = Win32PortErrorText(nError);
       eError = ErrorKind(nError);
       return nullptr;
     }
@@ -133,11 +117,11 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
     }
     SetLineSettings(dcb);
     if (!::SetCommState(hPort.Get(), &dcb)) {
-      strWhy = "the port refused the line settings (" + DescribeError(::GetLastError()) + ")";
+      strWhy = "the port refused the line settings (" + Win32PortErrorText(::GetLastError()) + ")";
       return nullptr;
     }
     if (!::SetCommMask(hPort.Get(), kCommEventMask)) {
-      strWhy = "the port refused its event mask (" + DescribeError(::GetLastError()) + ")";
+      strWhy = "the port refused its event mask (" + Win32PortErrorText(::GetLastError()) + ")";
       return nullptr;
     }
     // A driver that keeps its own timeouts still gives a usable port: results not tested.
