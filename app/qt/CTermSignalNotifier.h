@@ -2,15 +2,14 @@
 
 #include <QObject>
 #include <functional>
-#include <memory>
+
+#include "platform/posix/CTermSignalPipe.h"
 
 class QSocketNotifier;
-struct sigaction;
 
 // Turns SIGTERM (log-out, shutdown, a service manager's stop) into a call on the window's
 // thread, so the program closes its document as Quit does instead of dying with the
-// settings unsaved. The handler only writes a byte to a pipe; the call happens when the
-// window's event loop reads it.
+// settings unsaved: the window's event loop watches the platform's signal pipe.
 //
 // One at a time; the window's thread only. The previous SIGTERM action comes back with the
 // destructor.
@@ -30,8 +29,6 @@ class CTermSignalNotifier : public QObject {
   void OnReadable();
 
   std::function<void()> m_onTerm;
-  int m_nReadFd = -1;
-  int m_nWriteFd = -1;
+  CTermSignalPipe m_pipe;
   QSocketNotifier* m_pNotifier = nullptr;
-  std::unique_ptr<struct sigaction> m_pPrevious;  // the action in force before; null: none set
 };
