@@ -1,6 +1,6 @@
 #include "app/DataDirectory.h"
 
-#include "platform/DataDir.h"
+#include "platform/AppDataFolder.h"
 #include "platform/FileSystem.h"
 
 bool PrepareDataDirectory(std::string& strDataDir) {

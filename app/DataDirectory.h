@@ -2,8 +2,9 @@
 
 #include <string>
 
-// The per-user data directory: the local application-data folder + "TallyScribe" + the
-// separator. Creates it (with missing parents) when it is not there yet; a failure to create
-// it is not an error here (the INI save and the daily files then fail on their own).
-// false when the system names no application-data folder.
-bool PrepareDataDirectory(std::string& strDataDir);
+// The program's per-user data directory: the system's local application-data folder
+// (platform/AppDataFolder.h) + "TallyScribe" + the separator. Creates it (with missing
+// parents) when it is not there yet; a failure to create it is not an error here (the INI
+// save and the daily files then fail on their own). false when the system names no
+// application-data folder.
+[[nodiscard]] bool PrepareDataDirectory(std::string& strDataDir);

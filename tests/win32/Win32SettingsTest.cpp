@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataDir.h"
+#include "platform/AppDataFolder.h"
 #include "platform/IniFile.h"
 #include "settings/CAppSettings.h"
 #include "tests/support/CTempDir.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/DataDir.h"
+#include "platform/AppDataFolder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/DataDir.h"
+#include "platform/AppDataFolder.h"
 
 namespace {
 

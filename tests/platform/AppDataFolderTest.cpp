@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/DataDir.h"
+#include "platform/AppDataFolder.h"
 #include "tests/support/CTempDir.h"
 
 namespace {
@@ -38,7 +38,7 @@ class CEnvironmentOverride {
   std::optional<std::string> m_strOld;
 };
 
-TEST(DataDirTest, FindsTheLocalAppDataFolder) {
+TEST(AppDataFolderTest, FindsTheLocalAppDataFolder) {
   const struct {
     const char* pszName;
     const char* pszXdg;       // nullptr: unset
@@ -66,7 +66,7 @@ TEST(DataDirTest, FindsTheLocalAppDataFolder) {
   }
 }
 
-TEST(DataDirTest, CreatesFolderWithParents) {
+TEST(AppDataFolderTest, CreatesFolderWithParents) {
   CTempDir dir;
   const std::string strFolder = dir.File("a/b/c/");
   EXPECT_TRUE(CreateFolderWithParents(strFolder));
