@@ -125,6 +125,6 @@ bool CDeviceSimulator::SendFrame(const SerialFrame& frame, std::stop_token& stop
 }
 
 void CDeviceSimulator::SleepUntil(steady_clock::time_point until, std::stop_token& stopToken) {
-  std::unique_lock lock(m_mutex);
-  m_wake.wait_until(lock, stopToken, until, [] { return false; });
+  std::unique_lock lock(m_mxWake);
+  m_cvWake.wait_until(lock, stopToken, until, [] { return false; });
 }

@@ -65,7 +65,7 @@ class CDeviceSimulator {
   std::string m_strDevicePath;
   std::atomic<std::uint64_t> m_nFramesSent{0};
   std::atomic<bool> m_bDone{false};
-  std::mutex m_mutex;
-  std::condition_variable_any m_wake;
+  std::mutex m_mxWake;
+  std::condition_variable_any m_cvWake;
   std::jthread m_thread;  // last: it stops and joins before the members it uses go
 };

@@ -48,7 +48,7 @@ void CPipeReader::Run() {
     const auto now = std::chrono::steady_clock::now();
     const auto nNewLines = std::count(acBuffer, acBuffer + nGot, '\n');
     if (m_bKeepText || m_bTimeLines) {
-      std::lock_guard lock(m_mutex);
+      std::lock_guard lock(m_mxText);
       if (m_bKeepText)
         m_strText.append(acBuffer, static_cast<std::size_t>(nGot));
       if (m_bTimeLines)
@@ -59,12 +59,12 @@ void CPipeReader::Run() {
 }
 
 std::string CPipeReader::Text() const {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_mxText);
   return m_strText;
 }
 
 std::vector<CPipeReader::TimePoint> CPipeReader::LineTimes() const {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_mxText);
   return m_lineTimes;
 }
 

@@ -41,7 +41,7 @@ class CPipeReader {
   int m_hRead = -1;
   int m_hWrite = -1;
   std::atomic<std::uint64_t> m_nLines{0};
-  mutable std::mutex m_mutex;
+  mutable std::mutex m_mxText;  // guards m_strText and m_lineTimes
   std::string m_strText;
   std::vector<TimePoint> m_lineTimes;
   std::thread m_thread;

@@ -49,7 +49,7 @@ void CRecordWatcher::Stop() {
 }
 
 std::vector<CRecordWatcher::TimePoint> CRecordWatcher::Arrivals() const {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_mxArrivals);
   return m_arrivals;
 }
 
@@ -80,7 +80,7 @@ void CRecordWatcher::Scan() {
   }
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t nRecords = nBytes / kRecordBytes;
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_mxArrivals);
   while (m_arrivals.size() < nRecords)
     m_arrivals.push_back(now);
   m_nRecords.store(nRecords, std::memory_order_release);

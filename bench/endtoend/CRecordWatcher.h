@@ -36,7 +36,7 @@ class CRecordWatcher {
   std::set<std::string> m_names;  // watcher thread only
   std::atomic<std::uint64_t> m_nRecords{0};
   std::atomic<bool> m_bStop{false};
-  mutable std::mutex m_mutex;
+  mutable std::mutex m_mxArrivals;  // guards m_arrivals
   std::vector<TimePoint> m_arrivals;
   std::thread m_thread;
 };
