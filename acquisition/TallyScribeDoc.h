@@ -21,10 +21,10 @@
 class CDocSettingsSource {
  public:
   virtual ~CDocSettingsSource() = default;
-  virtual bool GetPort(std::string& strPort) = 0;
-  virtual bool GetFolder(std::string& strFolder) = 0;
-  virtual bool GetCompatOldVer(int& bCompatOldVer) = 0;
-  virtual bool Save() = 0;
+  [[nodiscard]] virtual bool GetPort(std::string& strPort) = 0;
+  [[nodiscard]] virtual bool GetFolder(std::string& strFolder) = 0;
+  [[nodiscard]] virtual bool GetCompatOldVer(int& bCompatOldVer) = 0;
+  [[nodiscard]] virtual bool Save() = 0;
 };
 
 // The one document: owns the acquisition worker, the open port and the daily log store.
@@ -48,12 +48,13 @@ class TallyScribeDoc {
   // that worker instead. false when the settings cannot be copied or the folder is empty.
   // A worker that cannot start is reported as kStartFailed; the document then stays open
   // without acquisition.
-  bool OnNewDocument();
+  [[nodiscard]] bool OnNewDocument();
   // Saves the settings, stops the worker and closes the port.
   void OnCloseDocument();
   // Re-reads the settings; the worker takes them up at its next pass.
   void ApplySettings();
-  bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
+  [[nodiscard]] bool GetRecentLines(unsigned n, std::vector<std::string>& out,
+                                    unsigned& total) const;
 
   bool HasWorker() const;
   // The file taken as the document (Open, or a file on the command line); nothing is read.

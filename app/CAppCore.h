@@ -30,7 +30,7 @@ class CAppCore : public CDocSettingsSource {
   // Reads the INI file; what could not be read takes its default (Settings().GetLoadNotes()).
   bool LoadSettings() { return m_settings.Load(); }
   // Reads the INI file again. false when it could not be read: the settings in force stay.
-  bool ReloadSettings() { return m_settings.Reload(); }
+  [[nodiscard]] bool ReloadSettings() { return m_settings.Reload(); }
   // Starts the document and with it the acquisition; a second call hands the running worker
   // the settings again. false with strWhy when no output folder is set.
   [[nodiscard]] bool StartDocument(std::string& strWhy);
@@ -44,10 +44,10 @@ class CAppCore : public CDocSettingsSource {
   void OnSettingsFolder(CSettingsUi& ui);
 
   // CDocSettingsSource: the settings as this run sees them (overrides included).
-  bool GetPort(std::string& strPort) override;
-  bool GetFolder(std::string& strFolder) override;
-  bool GetCompatOldVer(int& bCompatOldVer) override;
-  bool Save() override;
+  [[nodiscard]] bool GetPort(std::string& strPort) override;
+  [[nodiscard]] bool GetFolder(std::string& strFolder) override;
+  [[nodiscard]] bool GetCompatOldVer(int& bCompatOldVer) override;
+  [[nodiscard]] bool Save() override;
 
   TallyScribeDoc& Document() { return *m_pDoc; }
   const TallyScribeDoc& Document() const { return *m_pDoc; }

@@ -36,27 +36,27 @@ class CDailyLogStore {
   CDailyLogStore& operator=(const CDailyLogStore&) = delete;
 
   // false for an empty folder or one of 260 characters or more; the folder in force stays.
-  bool SetFolder(std::string_view strFolder);
+  [[nodiscard]] bool SetFolder(std::string_view strFolder);
   // Whether SetFolder takes the folder; false with the reason in words for a user.
-  static bool CheckFolder(std::string_view strFolder, std::string& strWhy);
-  bool SetCompatOldVer(int bCompatOldVer);
+  [[nodiscard]] static bool CheckFolder(std::string_view strFolder, std::string& strWhy);
+  bool SetCompatOldVer(int bCompatOldVer);  // always true
   // How many times an end without CR LF is looked at again before it is set aside; 0 for a
   // folder no other program writes to (the fuzzer's).
   void SetTornSettleChecks(int nChecks) { m_nTornSettleChecks = nChecks; }
   // Today's name into pDest, which has nSize bytes; false (pDest empty) when it does not fit.
-  bool MakeFileName(unsigned nSize, char* pDest) const;
-  bool OpenToday();
+  [[nodiscard]] bool MakeFileName(unsigned nSize, char* pDest) const;
+  [[nodiscard]] bool OpenToday();
   void CloseFile();
   // Stores one frame as a line of today's file. When pstrLine is given it receives the
   // line's in-memory form. OpenToday and AppendFrame wait a little for another writer that
   // holds the file, unless the last open already gave up on it. The line is written, not yet
   // durable: SyncStored makes it so.
-  bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
+  [[nodiscard]] bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
   // Puts the lines that AppendFrame stored since the last call on the disk: one sync per file
   // they went to, and its folder's when they made the file. false when any of it failed (the
   // reason in GetLastFailure): those lines may be lost, and a later sync cannot tell. true
   // with nothing to do when no line was stored since.
-  bool SyncStored();
+  [[nodiscard]] bool SyncStored();
   // true while lines stored by AppendFrame wait for SyncStored.
   bool HasUnsynced() const { return !m_unsynced.empty() || !m_strUnsyncedFailure.empty(); }
   // Something the store did on its own that a user should hear of once (a torn record set
@@ -73,7 +73,8 @@ class CDailyLogStore {
   // true while the file last made is still today's file under the folder and naming in force.
   bool IsTodayFile() const;
   // The last min(n, count) recent lines, oldest first, and the record count of today's file.
-  bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
+  [[nodiscard]] bool GetRecentLines(unsigned n, std::vector<std::string>& out,
+                                    unsigned& total) const;
 
  private:
   // OpenToday and MakeFileName as of one given reading of the clock, so that a line's

@@ -35,8 +35,8 @@ std::string SetIniValue(std::string_view strBytes, std::string_view strSection,
 // false for names and values that would not read back as written: line breaks or NUL
 // bytes anywhere, an empty or ']'-holding section, an empty key, one holding '=' or one
 // that starts like a header or a comment ('[', ';', '#').
-bool IsWritableIniEntry(std::string_view strSection, std::string_view strKey,
-                        std::string_view strValue);
+[[nodiscard]] bool IsWritableIniEntry(std::string_view strSection, std::string_view strKey,
+                                      std::string_view strValue);
 
 // The integer of an INI value: leading blanks and one sign accepted, then decimal digits up
 // to the first other character ("7abc" is 7, "abc" and "" are 0); clamped to the int range.

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxPortName = 260;
 #endif
 
 // The one check of a port name's length; false with strWhy when it is too long.
-inline bool CheckPortNameLength(std::string_view strName, std::string& strWhy) {
+[[nodiscard]] inline bool CheckPortNameLength(std::string_view strName, std::string& strWhy) {
   if (strName.size() <= kMaxPortName)
     return true;
   strWhy = "the port name is longer than " + std::to_string(kMaxPortName) + " bytes";

@@ -32,4 +32,4 @@ std::unique_ptr<COutputStream> CreateStderrStream();
 // null device, so that no file or port opened later takes one of their numbers and gets what
 // is meant for a standard stream. Call first thing, before anything opens a file. false when
 // one could not be opened.
-bool OpenStandardDescriptors();
+[[nodiscard]] bool OpenStandardDescriptors();

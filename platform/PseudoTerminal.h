@@ -22,7 +22,7 @@ class CPseudoTerminal {
   virtual EWrite WriteSome(const unsigned char* pBytes, std::size_t nBytes,
                            std::size_t& nWritten) = 0;
   // Waits up to timeout for room in the buffer. false at timeout.
-  virtual bool WaitWritable(std::chrono::milliseconds timeout) = 0;
+  [[nodiscard]] virtual bool WaitWritable(std::chrono::milliseconds timeout) = 0;
   // Unplugs the device: the port side sees a hang-up.
   virtual void Unplug() = 0;
 };

@@ -19,28 +19,29 @@ class CAppSettings {
   explicit CAppSettings(CIniFile& iniFile);
 
   // strDataDir ends with the path separator. false when it has 245 characters or more.
-  bool InitPaths(std::string_view strDataDir);
+  [[nodiscard]] bool InitPaths(std::string_view strDataDir);
   // Reads the three keys; each one that is missing, or in a file that is missing or cannot
   // be read, takes its default. Always true; GetLoadNotes says what could not be read.
   bool Load();
   // Reads the three keys again while the values read before are in force. A file that is
   // missing or cannot be read changes nothing: false, and GetLoadNotes says why. A key that
   // is missing from a file that was read takes its default, as at Load.
-  bool Reload();
+  [[nodiscard]] bool Reload();
   // What the last Load or Reload could not read, one sentence each, naming the INI file;
   // empty when everything was read (a missing file at Load is a first run, not a fault).
   const std::vector<std::string>& GetLoadNotes() const { return m_loadNotes; }
   // Writes the record when a setter ran since Load. false when any write failed (every
   // write is still attempted); GetSaveError then says why the first one failed.
-  bool Save();
+  [[nodiscard]] bool Save();
   const std::string& GetSaveError() const { return m_strSaveError; }
 
-  bool GetPort(std::string& strPort) const;
-  bool SetPort(std::string_view strPort);  // false above the platform's port-name limit
-  bool GetFolder(std::string& strFolder) const;
-  bool SetFolder(std::string_view strFolder);  // false above 260 characters
-  bool GetCompatOldVer(int& bCompatOldVer) const;
-  bool SetCompatOldVer(int bCompatOldVer);
+  [[nodiscard]] bool GetPort(std::string& strPort) const;
+  [[nodiscard]] bool SetPort(
+      std::string_view strPort);  // false above the platform's port-name limit
+  [[nodiscard]] bool GetFolder(std::string& strFolder) const;
+  [[nodiscard]] bool SetFolder(std::string_view strFolder);  // false above 260 characters
+  [[nodiscard]] bool GetCompatOldVer(int& bCompatOldVer) const;
+  [[nodiscard]] bool SetCompatOldVer(int bCompatOldVer);
 
   bool IsDirty() const;
   const std::string& GetIniPath() const;
