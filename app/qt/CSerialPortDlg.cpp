@@ -72,7 +72,8 @@ CSerialPortDlg::CSerialPortDlg(const CPortList& portList, QWidget* pParent)
 }
 
 bool CSerialPortDlg::SetPort(std::string_view strPort) {
-  if (strPort.size() > kMaxPortName)
+  std::string strWhy;  // unused: the command shows its own message
+  if (!CheckPortNameLength(strPort, strWhy))
     return false;
   try {
     m_strPort.assign(strPort);

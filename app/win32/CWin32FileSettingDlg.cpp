@@ -11,7 +11,7 @@ constexpr const char* kBrowseTitle = "Specifying the file creation folder";
 }  // namespace
 
 bool CWin32FileSettingDlg::SetFolder(std::string_view strFolder) {
-  if (strFolder.size() > kMaxFolder)
+  if (strFolder.size() > kMaxPath)
     return false;
   m_szFolder = strFolder;
   return true;

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "app/CSettingsUi.h"
+#include "platform/Limits.h"
 
 // Settings > Folder from dialog resource IDD_FILESETTING: the output folder, shown read-only
 // and changed only through the shell's folder browse ("Reference…"), and the old-version
@@ -23,8 +23,6 @@ class CWin32FileSettingDlg : public CFolderDialog {
   bool DoModal() override;
 
  private:
-  static constexpr std::size_t kMaxFolder = 260;
-
   static INT_PTR CALLBACK DlgProc(HWND hDlg, UINT nMsg, WPARAM wParam, LPARAM lParam);
   static int CALLBACK BrowseCallbackProc(HWND hWnd, UINT nMsg, LPARAM lParam, LPARAM lpData);
   BOOL OnInitDialog();
@@ -34,6 +32,6 @@ class CWin32FileSettingDlg : public CFolderDialog {
   HINSTANCE m_hInstance;
   HWND m_hOwner;
   HWND m_hDlg = nullptr;
-  std::string m_szFolder;  // at most kMaxFolder bytes
+  std::string m_szFolder;  // at most kMaxPath bytes
   int m_bCompatOldVer = 0;
 };

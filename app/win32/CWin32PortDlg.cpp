@@ -12,7 +12,8 @@ constexpr INT_PTR kMissingControl = 3;
 }  // namespace
 
 bool CWin32PortDlg::SetPort(std::string_view strPort) {
-  if (strPort.size() > kMaxPortName)
+  std::string strWhy;  // unused: the command shows its own message
+  if (!CheckPortNameLength(strPort, strWhy))
     return false;
   m_strPort = strPort;
   return true;
