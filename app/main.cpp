@@ -1,96 +1,10 @@
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "app/CPlatform.h"
-#include "app/CRunOptions.h"
-#include "app/headless/CHeadlessApp.h"
+// The program on Linux and other POSIX systems.
+#include "app/RunProgram.h"
 #include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
-#include "simulator/CDeviceSimulator.h"
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
+#if TALLYSCRIBE_HAS_WINDOW
+#include "app/qt/RunQtWindow.h"
 #endif
-#if TALLYSCRIBE_HAS_WINDOW || defined(_WIN32)
-#include "app/RunWindow.h"
-#endif
-
-namespace {
-
-#ifdef _WIN32
-constexpr const char* kUsage =
-    "Usage: tallyscribe [FILE]\n"
-    "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
-    "       tallyscribe --list-ports | --version | --help | /?\n"
-    "\n"
-    "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
-    "into a file per day (YYYYMMDD.CSV) in the output folder.\n"
-    "\n"
-    "  (no option)     open the window\n"
-    "  FILE            open the window with FILE as its document, without logging\n"
-    "  --headless      log without a window; each stored line is printed on stdout,\n"
-    "                  status lines on stderr; Ctrl+C or closing the console stops\n"
-    "  --port NAME     serial port for this run (COM3)\n"
-    "  --folder DIR    output folder for this run\n"
-    "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
-    "  --list-ports    list the system's serial ports: name, tab, description\n"
-    "  --version       print the version\n"
-    "\n"
-    "Settings chosen in the window are kept in %LOCALAPPDATA%\\TallyScribe\\TallyScribe.ini;\n"
-    "the options above never change them.\n";
-#else
-constexpr const char* kUsage =
-    "Usage: tallyscribe [FILE]\n"
-    "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc] [--simulate]\n"
-    "       tallyscribe --list-ports | --version | --help\n"
-    "\n"
-    "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
-    "into a file per day (YYYYMMDD.CSV) in the output folder.\n"
-    "\n"
-    "  FILE            open the window with FILE as its document, without logging\n"
-    "  --headless      log without a window; each stored line is printed on stdout,\n"
-    "                  status lines on stderr; SIGINT or SIGTERM stops\n"
-    "  --port NAME     serial port for this run (ttyUSB0, or a path such as "
-    "/dev/serial/by-id/...)\n"
-    "  --folder DIR    output folder for this run\n"
-    "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
-    "  --simulate      read from a built-in simulated device instead of a serial port\n"
-    "  --list-ports    list the system's serial ports: name, tab, description\n"
-    "  --version       print the version\n"
-    "\n"
-    "Settings chosen in the window are kept in $XDG_DATA_HOME/TallyScribe/TallyScribe.ini;\n"
-    "the options above never change them.\n";
-#endif
-
-void Fail(const std::string& strText) {
-  std::fprintf(stderr, "tallyscribe: %s\n", strText.c_str());
-}
-
-int ListPorts(const CPlatform& platform) {
-  std::vector<CPortInfo> ports;
-  if (!platform.pPortList->GetPorts(ports))
-    Fail("the list of serial ports could not be read whole");
-  for (const CPortInfo& port : ports) {
-    std::printf("%s\t%s\n", port.strName.c_str(), port.strDescription.c_str());
-  }
-  return 0;
-}
-
-int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& stopRequest) {
-  CHeadlessApp app(platform, options);
-  if (!app.InitInstance()) {
-    app.Close();
-    return 1;
-  }
-  while (stopRequest.Wait() == CStopRequest::ERequest::kReload)
-    app.Reload();
-  app.Close();
-  return 0;
-}
-
-}  // namespace
 
 #ifdef __linux__
 // Runs before any library's start-up code: no file a library opens can take the number of a
@@ -103,71 +17,10 @@ static void StartEarly() {
 [[gnu::used, gnu::section(".preinit_array")]] static void (*const kStartEarly)() = &StartEarly;
 #endif
 
-#ifdef _WIN32
-// Called by WinMain (app/win32/WinMain.cpp), which has set up the console first.
-int TallyScribeMain(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "/?") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-#else
 int main(int argc, char** argv) {
-#endif
-  // Before anything opens a file: a closed stdout whose number went to the day file would
-  // have the stored lines printed into it.
-  if (!OpenStandardDescriptors()) {
-    Fail("cannot open /dev/null for the closed standard descriptors");
-    return 1;
-  }
-  CRunOptions options;
-  std::string strError;
-  if (!ParseRunOptions(argc, argv, options, strError)) {
-    Fail(strError);
-    std::fprintf(stderr, "Try 'tallyscribe --help'.\n");
-    return 2;
-  }
-  if (options.bHelp) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (options.bVersion) {
-    std::printf("TallyScribe %s\n", TALLYSCRIBE_VERSION);
-    return 0;
-  }
-
-  // Before any thread starts, so that stop requests reach only the main thread. Only the
-  // headless logger waits for them; everything else takes them as the system means them.
-  std::unique_ptr<CStopRequest> pStopRequest;
-  if (options.bHeadless)
-    pStopRequest = std::make_unique<CStopRequest>();
-  else
-    CStopRequest::Release();
-
-  CPlatform platform;
-  if (options.bListPorts)
-    return ListPorts(platform);
-
-#ifdef _WIN32
-  // What stdio prints (the port list, the help) keeps its line feeds as they are.
-  (void)_setmode(_fileno(stdout), _O_BINARY);
-#endif
-  std::unique_ptr<CDeviceSimulator> pSimulator;
-  if (options.bSimulate) {
-    pSimulator = std::make_unique<CDeviceSimulator>();
-    std::string strWhy;
-    if (!pSimulator->Start(strWhy)) {
-      Fail("the simulated device could not be started: " + strWhy);
-      return 1;
-    }
-    options.strPort = pSimulator->DevicePath();
-  }
-
-  if (options.bHeadless)
-    return RunHeadless(platform, options, *pStopRequest);
-#if TALLYSCRIBE_HAS_WINDOW || defined(_WIN32)
-  return RunWindow(argc, argv, platform, options);
+#if TALLYSCRIBE_HAS_WINDOW
+  return RunProgram(argc, argv, &RunQtWindow);
 #else
-  Fail("this build has no window; use --headless");
-  return 2;
+  return RunProgram(argc, argv, nullptr);
 #endif
 }

@@ -54,5 +54,3 @@
 #define ID_VIEW_TOOLBAR 59392
 #define ID_VIEW_STATUS_BAR 59393
 
-// WM_USER + 1001: the worker's "a line was stored", posted to the main frame.
-#define WM_LINE_STORED 2025

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/AppTexts.h"
 #include "app/StatusText.h"
 
 namespace {
@@ -112,7 +113,7 @@ void CHeadlessApp::OnWorkerAlive() {
 }
 
 void CHeadlessApp::OnSaveFailed() {
-  Status("It was not possible to save the configuration information.");
+  Status(kSaveFailed);
 }
 
 void CHeadlessApp::OnStdoutEvent(CStreamPrinter::EEvent eEvent) {

@@ -5,43 +5,73 @@
 #include <QLabel>
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/qt/QtText.h"
 
 namespace {
 
-using EKind = CAcquisitionStatus::EKind;
-using EPortState = CAcquisitionStatus::EPortState;
-
-// The port's state as the event tells it. The kind carries it too, so an event that names a
-// port but leaves ePort at its default still reads true.
-EPortState PortState(const CAcquisitionStatus& status) {
-  if (status.ePort == EPortState::kOpen)
-    return EPortState::kOpen;
-  if (status.ePort != EPortState::kNone)
-    return status.ePort;
-  if (status.eKind == EKind::kPortLost)
-    return EPortState::kLost;
-  return status.strPort.empty() ? EPortState::kNone : EPortState::kCannotOpen;
-}
-
-QLabel* AddPane(QHBoxLayout& layout, QWidget* pParent) {
-  auto* pPane = new QLabel(pParent);
-  pPane->setTextFormat(Qt::PlainText);
-  layout.addWidget(pPane);
-  return pPane;
-}
+// What stands for the part of a path left out.
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 }  // namespace
+
+CFittedPane::CFittedPane(QWidget* pParent) : QLabel(pParent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void CFittedPane::SetPane(const CPaneText& pane) {
+  if (pane == m_pane && !text().isEmpty())
+    return;
+  m_pane = pane;
+  setToolTip(FromBytes(pane.strTip));
+  Fit();
+  updateGeometry();
+}
+
+QSize CFittedPane::sizeHint() const {
+  const QSize hint = QLabel::sizeHint();
+  return {fontMetrics().horizontalAdvance(FromBytes(m_pane.Whole())) + 2 * margin(), hint.height()};
+}
+
+QSize CFittedPane::minimumSizeHint() const {
+  // The state and an ellipsis: the rest gives way when the window is narrow.
+  const int nWidth =
+      fontMetrics().horizontalAdvance(FromBytes(m_pane.State() + std::string(kEllipsis)));
+  return {std::min(nWidth + 2 * margin(), sizeHint().width()), QLabel::minimumSizeHint().height()};
+}
+
+void CFittedPane::resizeEvent(QResizeEvent* pEvent) {
+  QLabel::resizeEvent(pEvent);
+  Fit();
+}
+
+void CFittedPane::Fit() {
+  const QFontMetrics metrics = fontMetrics();
+  const auto measure = [&metrics](std::string_view strText) {
+    return metrics.horizontalAdvance(FromBytes(strText));
+  };
+  const int nWidth = contentsRect().width() - 2 * margin();
+  setText(FromBytes(FitPane(m_pane, nWidth, measure, kEllipsis)));
+}
 
 CAcquisitionPanes::CAcquisitionPanes(QWidget* pParent) : QWidget(pParent) {
   auto* pLayout = new QHBoxLayout(this);
   pLayout->setContentsMargins(0, 0, 0, 0);
   pLayout->setSpacing(pLayout->spacing() + fontMetrics().averageCharWidth() * 2);
-  m_pStore = AddPane(*pLayout, this);
-  m_pPort = AddPane(*pLayout, this);
-  m_pFile = AddPane(*pLayout, this);
-  m_pCount = AddPane(*pLayout, this);
+  m_pStore = new CFittedPane(this);
+  m_pPort = new CFittedPane(this);
+  m_pFile = new CFittedPane(this);
+  m_pCount = new QLabel(this);
+  m_pCount->setTextFormat(Qt::PlainText);
+  // Each pane takes its whole text where there is room; where there is not, they give way
+  // together, each down to its state.
+  pLayout->addWidget(m_pStore);
+  pLayout->addWidget(m_pPort);
+  pLayout->addWidget(m_pFile);
+  pLayout->addWidget(m_pCount);
   // A failure to store is the one thing here that needs action: it stands out.
   QPalette palette = m_pStore->palette();
   palette.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
@@ -54,56 +84,20 @@ CAcquisitionPanes::CAcquisitionPanes(QWidget* pParent) : QWidget(pParent) {
   hide();
 }
 
-QString CAcquisitionPanes::PortText(const CAcquisitionStatus& status) {
-  const QString strPort = FromBytes(status.strPort);
-  switch (status.eKind) {
-    case EKind::kStartFailed:
-      return "Not logging";
-    case EKind::kStopped:
-      return "Stopped";
-    default:
-      break;
-  }
-  switch (PortState(status)) {
-    case EPortState::kOpen:
-      return QString("Port %1: open").arg(strPort);
-    case EPortState::kNone:
-      return "No port";
-    case EPortState::kCannotOpen:
-      return QString("Port %1: cannot be opened").arg(strPort);
-    case EPortState::kInUse:
-      return QString("Port %1: in use by another program").arg(strPort);
-    case EPortState::kLost:
-      return QString("Port %1: lost, waiting for it").arg(strPort);
-  }
-  return {};
+void CAcquisitionPanes::Show(const CAcquisitionStatus& status) {
+  m_panes.Show(status);
+  Apply();
+  show();
 }
 
-void CAcquisitionPanes::Show(const CAcquisitionStatus& status) {
-  // strWhy belongs to the event's own subject: the store's events leave the port's alone.
-  const bool bStoreEvent = status.eKind == EKind::kStoreFailed ||
-                           status.eKind == EKind::kStoreResumed ||
-                           status.eKind == EKind::kDayFile || status.eKind == EKind::kStoreNotice;
-  m_pPort->setText(PortText(status));
-  if (!bStoreEvent) {
-    // The reason, with the path it concerns, where the pane has no room for it.
-    const bool bPortOk =
-        PortState(status) == EPortState::kOpen && status.eKind != EKind::kStartFailed;
-    m_pPort->setToolTip(bPortOk ? QString() : FromBytes(status.strWhy));
+void CAcquisitionPanes::Apply() {
+  const std::pair<CFittedPane*, const CPaneText*> panes[] = {
+      {m_pStore, &m_panes.Store()}, {m_pPort, &m_panes.Port()}, {m_pFile, &m_panes.File()}};
+  for (const auto& [pPane, pText] : panes) {
+    pPane->SetPane(*pText);
+    pPane->setVisible(pText->bVisible);
   }
-
-  const bool bLogging = status.eKind != EKind::kStartFailed && status.eKind != EKind::kStopped;
-  m_pFile->setText(status.strFile.empty() ? QString() : "Writing " + FromBytes(status.strFile));
-  m_pFile->setVisible(bLogging && !status.strFile.empty());
-
-  // Until storing works again, whatever else happens meanwhile.
-  if (!status.bStoring && (status.eKind == EKind::kStoreFailed || m_pStore->isHidden())) {
-    m_pStore->setText("Cannot store: " + FromBytes(status.strStoreWhy));
-    m_pStore->setToolTip(FromBytes(status.strStoreWhy));
-  }
-  m_pStore->setVisible(!status.bStoring);
-  m_pCount->setVisible(status.eKind != EKind::kStartFailed);
-  show();
+  m_pCount->setVisible(m_panes.Count().bVisible);
 }
 
 void CAcquisitionPanes::SetLinesStored(std::uint64_t nStored) {
@@ -125,5 +119,6 @@ void CAcquisitionPanes::SetLinesStored(std::uint64_t nStored) {
     m_pCount->setFixedSize(hint.width() + std::max(nSlack, 0), hint.height());
     m_nCountDigits = static_cast<int>(strDigits.size());
   }
-  m_pCount->setText(nStored == 1 ? QString("1 line stored") : strDigits + " lines stored");
+  m_panes.SetLinesStored(nStored);
+  m_pCount->setText(FromBytes(m_panes.Count().strLead));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/CSettingsUi.h"
 #include "app/qt/CFolderPicker.h"
 #include "platform/Limits.h"
 
@@ -19,17 +20,18 @@ class QShowEvent;
 // getters give what the user chose.
 //
 // Window thread only. The picker must outlive the dialog.
-class CFileSettingDlg : public QDialog {
+class CFileSettingDlg : public QDialog, public CFolderDialog {
   Q_OBJECT
 
  public:
   explicit CFileSettingDlg(CFolderPicker& picker, QWidget* pParent = nullptr);
 
   // false above 260 characters; nothing changes then.
-  bool SetFolder(std::string_view strFolder);
-  bool GetFolder(std::string& strFolder) const;
-  bool SetCompatOldVer(int bCompatOldVer);
-  bool GetCompatOldVer(int& bCompatOldVer) const;
+  bool SetFolder(std::string_view strFolder) override;
+  bool GetFolder(std::string& strFolder) const override;
+  bool SetCompatOldVer(int bCompatOldVer) override;
+  bool GetCompatOldVer(int& bCompatOldVer) const override;
+  bool DoModal() override { return exec() == QDialog::Accepted; }
 
   // Runs once, as the dialog is first shown: the read-only field shows the folder, the box
   // is ticked for any non-zero flag.

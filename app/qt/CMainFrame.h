@@ -8,6 +8,7 @@
 #include <map>
 
 #include "acquisition/CDocListener.h"
+#include "app/Commands.h"
 #include "app/qt/CKeyLockState.h"
 
 class CAcquisitionPanes;
@@ -22,25 +23,6 @@ inline constexpr QEvent::Type WM_LINE_STORED = static_cast<QEvent::Type>(QEvent:
 // Posted to the frame with each status event of the acquisition.
 inline constexpr QEvent::Type WM_ACQUISITION_STATUS =
     static_cast<QEvent::Type>(QEvent::User + 1002);
-
-// The commands of the menu and the accelerator table, by their resource ids.
-enum class ECommand {
-  kFileNew = 57600,
-  kFileOpen = 57601,
-  kFileSave = 57603,
-  kFilePrint = 57607,
-  kEditCopy = 57634,
-  kEditCut = 57635,
-  kEditPaste = 57637,
-  kEditUndo = 57643,
-  kAppAbout = 57664,
-  kAppExit = 57665,
-  kNextPane = 57680,
-  kPrevPane = 57681,
-  kViewStatusBar = 59393,
-  kSettingsPort = 32771,
-  kSettingsFolder = 32772,
-};
 
 // The one top-level window: title, menu, accelerators, status bar, and the log view in the
 // rest of its client area.

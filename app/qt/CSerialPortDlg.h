@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/CSettingsUi.h"
 #include "platform/PortList.h"
 
 class QComboBox;
@@ -16,15 +17,16 @@ class QShowEvent;
 // chosen port's name.
 //
 // Window thread only. The port list must outlive the dialog.
-class CSerialPortDlg : public QDialog {
+class CSerialPortDlg : public QDialog, public CPortDialog {
   Q_OBJECT
 
  public:
   explicit CSerialPortDlg(const CPortList& portList, QWidget* pParent = nullptr);
 
   // false above the platform's port-name limit; nothing changes then.
-  bool SetPort(std::string_view strPort);
-  bool GetPort(std::string& strPort) const;
+  bool SetPort(std::string_view strPort) override;
+  bool GetPort(std::string& strPort) const override;
+  bool DoModal() override { return exec() == QDialog::Accepted; }
 
   // Fills the list with the system's ports, sorted without regard to letter case. Each entry
   // shows the name and any description; the name alone is what is chosen. false when the

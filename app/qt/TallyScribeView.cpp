@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CLineSource.h"
+#include "app/ViewRows.h"
 #include "logstore/LogLine.h"
 
 namespace {
@@ -26,10 +27,6 @@ int LineHeight(const QFontMetrics& metrics) {
 }
 
 // The rows a client area nHeight high shows, a partly visible one included.
-unsigned RowCount(int nHeight, int h) {
-  return h > 0 ? static_cast<unsigned>(nHeight / h + (nHeight % h != 0 ? 1 : 0)) : 0;
-}
-
 }  // namespace
 
 TallyScribeView::TallyScribeView(const CLineSource& source, QWidget* pParent)
@@ -76,7 +73,7 @@ bool TallyScribeView::ScrollForLines(const QRect& area) {
   if (!m_source.GetRecentLines(n, lines, nCount))
     return false;
   // The rows stand where they stood: as many lines, the same cut of the top row.
-  const int nTop = H % h != 0 ? H % h - h : 0;
+  const int nTop = FullViewTop(H, h);
   if (nCount < n || nTop != m_nShownTop || lines.size() != m_shownLines.size())
     return false;
   const std::size_t nLines = lines.size();
@@ -137,9 +134,7 @@ void TallyScribeView::OnDraw(QPainter& painter, int nClientHeight) {
   int y = 0;
   if (nCount >= n) {
     ShowScrollBarOnce(nCount);
-    const int r = H % h;
-    if (r != 0)
-      y = r - h;  // the oldest row is cut at the top, the newest ends at H
+    y = FullViewTop(H, h);
   }
   m_nDrawnTop = y;
   m_nDrawnRowHeight = h;

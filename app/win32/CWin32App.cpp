@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/AppTexts.h"
 #include "app/StatusText.h"
 #include "app/win32/CWin32FileSettingDlg.h"
 #include "app/win32/CWin32PortDlg.h"
@@ -12,15 +13,6 @@
 #include "res/resource.h"
 
 namespace {
-
-constexpr const char* kTitle = "TallyScribe";
-// Where the framework's own entries live (the recent-file list); the program's settings are
-// in the INI file.
-constexpr const char* kRecentFileKey =
-    "Software\\Local AppWizard-Generated Applications\\TallyScribe\\Recent File List";
-constexpr std::size_t kRecentFileCount = 4;
-constexpr int kFrameWidth = 1024;
-constexpr int kFrameHeight = 700;
 
 INT_PTR CALLBACK AboutProc(HWND hDlg, UINT nMsg, WPARAM wParam, LPARAM) {
   if (nMsg == WM_INITDIALOG)
@@ -35,39 +27,31 @@ INT_PTR CALLBACK AboutProc(HWND hDlg, UINT nMsg, WPARAM wParam, LPARAM) {
 }  // namespace
 
 CWin32App::CWin32App(HINSTANCE hInstance, CPlatform& platform, const CRunOptions& options)
-    : m_hInstance(hInstance),
-      m_platform(platform),
-      m_options(options),
-      m_core(platform, m_options, *this) {}
+    : CWindowApp(platform, options, m_recentStore), m_hInstance(hInstance) {}
 
 CWin32App::~CWin32App() {
-  m_core.CloseDocument();
+  CloseDocument();
+  // The document (its worker posts to the frame until it has ended), then the frame.
+  ReleaseDocument();
 }
 
-bool CWin32App::InitInstance() {
-  LoadRecentFileList();
-  std::string strWhy;
-  if (!m_core.PrepareSettings(strWhy))
-    return Fail(strWhy);
-  if (!m_core.LoadSettings())
-    return Fail("the settings could not be loaded");
-
+bool CWin32App::CreateMainFrame(std::string& strWhy) {
   m_hAccel = ::LoadAcceleratorsA(m_hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
-  if (!CWin32MainFrame::Register(m_hInstance))
-    return Fail("the window classes could not be registered");
-  m_pFrame = std::make_unique<CWin32MainFrame>(
-      m_core.Document(), [this](UINT nId) { OnCommand(nId); }, [this] { OnClose(); });
-  if (!m_pFrame->Create(m_hInstance))
-    return Fail("the main window could not be created");
-
-  if (m_options.strFile.empty()) {
-    if (!m_core.StartDocument(strWhy))
-      return Fail(strWhy);
-  } else if (!OpenDocumentFile(m_options.strFile, strWhy)) {
-    return Fail(strWhy);
+  if (!CWin32MainFrame::Register(m_hInstance)) {
+    strWhy = "the window classes could not be registered";
+    return false;
   }
-  m_pFrame->ShowPlaced(kFrameWidth, kFrameHeight);
+  m_pFrame = std::make_unique<CWin32MainFrame>(
+      Document(), [this](UINT nId) { OnMenuCommand(nId); }, [this] { OnClose(); });
+  if (!m_pFrame->Create(m_hInstance)) {
+    strWhy = "the main window could not be created";
+    return false;
+  }
   return true;
+}
+
+void CWin32App::ShowMainFrame(int nWidth, int nHeight) {
+  m_pFrame->ShowPlaced(nWidth, nHeight);
 }
 
 int CWin32App::Run() {
@@ -87,42 +71,26 @@ int CWin32App::Run() {
   return static_cast<int>(msg.wParam);
 }
 
-void CWin32App::OnCommand(UINT nId) {
-  switch (nId) {
-    case ID_APP_ABOUT:
-      OnAppAbout();
-      break;
-    case ID_SETTINGS_PORT:
-      m_core.OnSettingsPort(*this);
-      break;
-    case ID_SETTINGS_FOLDER:
-      m_core.OnSettingsFolder(*this);
-      break;
-    case ID_FILE_NEW: {
-      // With a running worker the document takes the settings again; no second worker.
-      std::string strWhy;
-      (void)m_core.StartDocument(strWhy);
-      break;
-    }
-    case ID_FILE_OPEN:
-      OnFileOpen();
-      break;
-    case ID_FILE_PRINT:
+void CWin32App::OnMenuCommand(UINT nId) {
+  const auto eCommand = static_cast<ECommand>(nId);
+  if (OnCommand(eCommand))
+    return;
+  switch (eCommand) {
+    case ECommand::kFilePrint:
       OnFilePrint();
       break;
-    case ID_APP_EXIT:
+    case ECommand::kAppExit:
       (void)::SendMessageA(m_pFrame->Handle(), WM_CLOSE, 0, 0);
       break;
     default:
-      // Save writes nothing (the document has nothing to save, and writing would empty the
-      // file it names); the edit keys and pane switching have no handler.
+      // The edit keys and pane switching have no handler.
       break;
   }
 }
 
 void CWin32App::OnClose() {
   // Settings saved, worker stopped, port closed, before the window goes.
-  m_core.CloseDocument();
+  CloseDocument();
 }
 
 void CWin32App::OnAppAbout() {
@@ -143,11 +111,10 @@ void CWin32App::OnFileOpen() {
     return;
   std::string strWhy;
   if (!OpenDocumentFile(szPath, strWhy))
-    (void)::MessageBoxA(m_pFrame->Handle(), strWhy.c_str(), kTitle, MB_ICONWARNING);
+    (void)::MessageBoxA(m_pFrame->Handle(), strWhy.c_str(), kAppTitle, MB_ICONWARNING);
 }
 
-bool CWin32App::OpenDocumentFile(const std::string& strPath, std::string& strWhy) {
-  // The file must be readable; nothing is read from it.
+bool CWin32App::CanReadFile(const std::string& strPath, std::string& strWhy) {
   const HANDLE hFile = ::CreateFileA(strPath.c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -157,8 +124,6 @@ bool CWin32App::OpenDocumentFile(const std::string& strPath, std::string& strWhy
     return false;
   }
   (void)::CloseHandle(hFile);
-  m_core.Document().SetPathName(strPath);
-  AddToRecentFileList(strPath);
   return true;
 }
 
@@ -171,7 +136,7 @@ void CWin32App::OnFilePrint() {
     return;  // cancelled, or no printer
   DOCINFOA info{};
   info.cbSize = sizeof(info);
-  info.lpszDocName = kTitle;
+  info.lpszDocName = kAppTitle;
   // One page, drawn as the view draws the screen.
   if (::StartDocA(pd.hDC, &info) > 0) {
     if (::StartPage(pd.hDC) > 0) {
@@ -185,56 +150,6 @@ void CWin32App::OnFilePrint() {
     (void)::GlobalFree(pd.hDevMode);
   if (pd.hDevNames != nullptr)
     (void)::GlobalFree(pd.hDevNames);
-}
-
-void CWin32App::LoadRecentFileList() {
-  m_recentFiles.clear();
-  HKEY hKey = nullptr;
-  if (::RegOpenKeyExA(HKEY_CURRENT_USER, kRecentFileKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-    return;
-  for (std::size_t i = 0; i < kRecentFileCount; ++i) {
-    const std::string strName = "File" + std::to_string(i + 1);
-    char szPath[MAX_PATH + 1] = {};
-    DWORD nSize = sizeof(szPath) - 1;
-    DWORD nType = 0;
-    if (::RegQueryValueExA(hKey, strName.c_str(), nullptr, &nType, reinterpret_cast<BYTE*>(szPath),
-                           &nSize) == ERROR_SUCCESS &&
-        nType == REG_SZ && szPath[0] != '\0') {
-      m_recentFiles.emplace_back(szPath);
-    }
-  }
-  (void)::RegCloseKey(hKey);
-}
-
-void CWin32App::AddToRecentFileList(const std::string& strPath) {
-  std::erase_if(m_recentFiles, [&](const std::string& strEntry) {
-    return ::lstrcmpiA(strEntry.c_str(), strPath.c_str()) == 0;
-  });
-  m_recentFiles.insert(m_recentFiles.begin(), strPath);
-  if (m_recentFiles.size() > kRecentFileCount)
-    m_recentFiles.resize(kRecentFileCount);
-  HKEY hKey = nullptr;
-  if (::RegCreateKeyExA(HKEY_CURRENT_USER, kRecentFileKey, 0, nullptr, 0, KEY_WRITE, nullptr, &hKey,
-                        nullptr) != ERROR_SUCCESS) {
-    return;
-  }
-  for (std::size_t i = 0; i < kRecentFileCount; ++i) {
-    const std::string strName = "File" + std::to_string(i + 1);
-    if (i < m_recentFiles.size()) {
-      const std::string& strEntry = m_recentFiles[i];
-      (void)::RegSetValueExA(hKey, strName.c_str(), 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(strEntry.c_str()),
-                             static_cast<DWORD>(strEntry.size() + 1));
-    } else {
-      (void)::RegDeleteValueA(hKey, strName.c_str());
-    }
-  }
-  (void)::RegCloseKey(hKey);
-}
-
-bool CWin32App::Fail(std::string strWhy) {
-  m_strStartError = std::move(strWhy);
-  return false;
 }
 
 std::unique_ptr<CPortDialog> CWin32App::CreatePortDialog() {
@@ -263,10 +178,6 @@ void CWin32App::OnAcquisitionStatus(const CAcquisitionStatus& status) {
     m_pFrame->PostAcquisitionText(std::move(strText));
 }
 
-void CWin32App::OnSaveFailed() {
-  // Which file and why, so that the user can mend it.
-  const std::string strText = "It was not possible to save the configuration information.\n" +
-                              m_core.Settings().GetIniPath() + ": " +
-                              m_core.Settings().GetSaveError();
-  (void)::MessageBoxA(nullptr, strText.c_str(), kTitle, MB_ICONERROR);
+void CWin32App::ShowAppError(const std::string& strText) {
+  (void)::MessageBoxA(nullptr, strText.c_str(), kAppTitle, MB_ICONERROR);
 }

@@ -15,6 +15,9 @@
 // view; invalidations merge into one repaint.
 //
 // Window thread only, except that the worker posts messages to Handle().
+// The worker's "a line was stored", posted to the main frame.
+inline constexpr UINT WM_LINE_STORED = WM_USER + 1001;
+
 class CWin32MainFrame {
  public:
   static constexpr const char* kClassName = "TallyScribeFrame";

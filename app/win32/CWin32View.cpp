@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acquisition/TallyScribeDoc.h"
+#include "app/ViewRows.h"
 
 bool CWin32View::Register(HINSTANCE hInstance) {
   WNDCLASSEXA wc{};
@@ -56,7 +57,7 @@ void CWin32View::OnDraw(HDC hDC) {
   const long h = tm.tmHeight + tm.tmExternalLeading;
   if (h <= 0)
     return;
-  const unsigned n = static_cast<unsigned>(nHeight / h + (nHeight % h != 0 ? 1 : 0));
+  const unsigned n = RowCount(static_cast<int>(nHeight), static_cast<int>(h));
 
   std::vector<std::string> lines;
   unsigned nCount = 0;
@@ -76,9 +77,7 @@ void CWin32View::OnDraw(HDC hDC) {
       (void)::SetScrollPos(m_hWnd, SB_VERT, static_cast<int>(nCount), TRUE);
       (void)::EnableScrollBar(m_hWnd, SB_VERT, ESB_DISABLE_BOTH);
     }
-    const long r = nHeight % h;
-    if (r != 0)
-      y = r - h;
+    y = FullViewTop(static_cast<int>(nHeight), static_cast<int>(h));
   }
   const HGDIOBJ hOldFont = ::SelectObject(hDC, ::GetStockObject(SYSTEM_FIXED_FONT));
   for (const std::string& strLine : lines) {

@@ -3,8 +3,9 @@
 // a console program. cmd waits for it, Ctrl+C reaches it as a console event, and a service
 // wrapper can stop it with one; none of that holds for a window program. Without options it
 // opens the window as the .exe does.
-int TallyScribeMain(int argc, char** argv);
+#include "app/RunProgram.h"
+#include "app/win32/RunWin32Window.h"
 
 int main(int argc, char** argv) {
-  return TallyScribeMain(argc, argv);
+  return RunProgram(argc, argv, &RunWin32Window);
 }

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int TallyScribeMain(int argc, char** argv);
+#include "app/RunProgram.h"
+#include "app/win32/RunWin32Window.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool IsConsoleRun(int argc, char** argv) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (IsConsoleRun(__argc, __argv))
     AttachParentConsole();
-  const int nResult = TallyScribeMain(__argc, __argv);
+  const int nResult = RunProgram(__argc, __argv, &RunWin32Window);
   std::fflush(stdout);
   std::fflush(stderr);
   return nResult;

@@ -341,7 +341,7 @@ class FrameTest : public QObject {
   // no line stored, and the status bar tells the new state.
   void statusEventRepaintsTheViewAndShowsTheState() {
     m_pSource->Set(TestLines(0, 3), 3);
-    m_pFrame->resize(600, 400);
+    m_pFrame->resize(1800, 400);
     m_pFrame->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
     CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
@@ -360,7 +360,7 @@ class FrameTest : public QObject {
     QTRY_VERIFY(paints.Count() >= 1);
     QCOMPARE(m_pSource->LastGiven(), TestLines(50, 2));
     QVERIFY(pPanes->isVisible());
-    QCOMPARE(pPanes->PortPane()->text(), QString("Port ttyUSB1: open"));
+    QCOMPARE(pPanes->PortPane()->text(), QString("Open: port ttyUSB1"));
     QCOMPARE(pPanes->FilePane()->text(), QString("Writing /srv/other/20240517.CSV"));
     QVERIFY(!pPanes->StorePane()->isVisible());
 
@@ -369,6 +369,56 @@ class FrameTest : public QObject {
         m_pFrame->statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     QCOMPARE(panes.size(), 5);
     QCOMPARE(panes.at(0)->text(), QString("Ready"));
+  }
+
+  // Long names at several widths: the state and the reason always show whole, the paths
+  // lose their middle, and every pane's tip tells it all.
+  void panesKeepTheirStateAtAnyWidth() {
+    const char* pszPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+    const std::string strFile = "/srv/tally/plant-7/hall-b/line-3/station-12/20240517.CSV";
+    CAcquisitionStatus status =
+        Status(EKind::kStoreFailed, EPortState::kLost, pszPort, "", false, 0,
+               ("cannot store in " + strFile + ": No space left on device").c_str());
+    status.strFolder = "/srv/tally/plant-7/hall-b/line-3/station-12/";
+    status.strFile = strFile;
+    status.strWhy = status.strStoreWhy;
+    m_pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
+    m_pFrame->NotifyAcquisitionStatus(status);
+    CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
+    QTRY_VERIFY(pPanes->StorePane()->isVisible());
+    for (const int nWidth : {2400, 1800, 1280, 1024, 800}) {
+      m_pFrame->resize(nWidth, 400);
+      QTRY_COMPARE(m_pFrame->width(), nWidth);
+      QCoreApplication::processEvents();
+      const QString strPort = pPanes->PortPane()->text();
+      const QString strStore = pPanes->StorePane()->text();
+      const QString strFilePane = pPanes->FilePane()->text();
+      const QString strWidth = QString::number(nWidth);
+      QVERIFY2(strPort.startsWith("Lost, waiting for it"), qPrintable(strWidth + strPort));
+      QVERIFY2(strStore.startsWith("Cannot store"), qPrintable(strWidth + strStore));
+      QVERIFY2(strFilePane.startsWith("Nothing written"), qPrintable(strWidth + strFilePane));
+      // What is shown fits the pane it is in.
+      for (const QLabel* pPane : {pPanes->PortPane(), pPanes->StorePane(), pPanes->FilePane()}) {
+        QVERIFY2(pPane->fontMetrics().horizontalAdvance(pPane->text()) <= pPane->width() ||
+                     !pPane->text().contains(QChar(0x2026)),
+                 qPrintable(strWidth + pPane->text()));
+      }
+      QCOMPARE(pPanes->PortPane()->toolTip().section('\n', 0, 0),
+               QString("Lost, waiting for it: port ") + pszPort);
+      QCOMPARE(pPanes->StorePane()->toolTip(), QString::fromStdString(status.strStoreWhy));
+      QCOMPARE(pPanes->FilePane()->toolTip(),
+               QString::fromStdString("Nothing written to " + strFile));
+    }
+    // Where there is room the reason shows whole, and the paths lose their middle first,
+    // keeping the file's name.
+    m_pFrame->resize(1800, 400);
+    QTRY_COMPARE(m_pFrame->width(), 1800);
+    QCoreApplication::processEvents();
+    QVERIFY2(pPanes->StorePane()->text().startsWith("Cannot store: No space left on device"),
+             qPrintable(pPanes->StorePane()->text()));
+    QVERIFY2(pPanes->FilePane()->text().endsWith("20240517.CSV"),
+             qPrintable(pPanes->FilePane()->text()));
   }
 
   void portPaneTellsEachState_data() {
@@ -380,33 +430,33 @@ class FrameTest : public QObject {
     QTest::addColumn<bool>("bFileShown");
     QTest::newRow("open") << int(EKind::kStarted) << int(EPortState::kOpen) << "ttyUSB0"
                           << ""
-                          << "Port ttyUSB0: open" << true;
+                          << "Open: port ttyUSB0" << true;
     QTest::newRow("none configured") << int(EKind::kStarted) << int(EPortState::kNone) << ""
                                      << ""
-                                     << "No port" << true;
+                                     << "No port: choose one with Settings > Port" << true;
     QTest::newRow("cannot be opened")
         << int(EKind::kNoPort) << int(EPortState::kCannotOpen) << "ttyUSB0"
         << "cannot open /dev/ttyUSB0: No such file or directory"
-        << "Port ttyUSB0: cannot be opened" << true;
+        << "Cannot be opened: port ttyUSB0" << true;
     QTest::newRow("in use") << int(EKind::kNoPort) << int(EPortState::kInUse) << "ttyUSB0"
                             << "/dev/ttyUSB0 is held by another program"
-                            << "Port ttyUSB0: in use by another program" << true;
+                            << "In use by another program: port ttyUSB0" << true;
     QTest::newRow("lost") << int(EKind::kPortLost) << int(EPortState::kLost) << "ttyUSB0"
                           << ""
-                          << "Port ttyUSB0: lost, waiting for it" << true;
+                          << "Lost, waiting for it: port ttyUSB0" << true;
     QTest::newRow("reopened after a loss")
         << int(EKind::kPortOpened) << int(EPortState::kOpen) << "/dev/serial/by-id/usb-X"
         << ""
-        << "Port /dev/serial/by-id/usb-X: open" << true;
+        << "Open: port /dev/serial/by-id/usb-X" << true;
     // Events that say the port's state only through the kind and the open flag.
     QTest::newRow("lost, told by the kind")
         << int(EKind::kPortLost) << int(EPortState::kNone) << "ttyUSB0"
         << ""
-        << "Port ttyUSB0: lost, waiting for it" << true;
+        << "Lost, waiting for it: port ttyUSB0" << true;
     QTest::newRow("not opened, told by the name")
         << int(EKind::kNoPort) << int(EPortState::kNone) << "ttyUSB0"
         << "no such device"
-        << "Port ttyUSB0: cannot be opened" << true;
+        << "Cannot be opened: port ttyUSB0" << true;
     QTest::newRow("start failed") << int(EKind::kStartFailed) << int(EPortState::kNone) << ""
                                   << "the output folder is too long"
                                   << "Not logging" << false;
@@ -419,6 +469,7 @@ class FrameTest : public QObject {
     QFETCH(QString, strWhy);
     QFETCH(QString, strShown);
     QFETCH(bool, bFileShown);
+    m_pFrame->resize(1800, 400);  // room for every pane
     m_pFrame->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
     const CAcquisitionStatus status =
@@ -427,12 +478,15 @@ class FrameTest : public QObject {
     m_pFrame->NotifyAcquisitionStatus(status);
     CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
     QTRY_COMPARE(pPanes->PortPane()->text(), strShown);
-    QCOMPARE(pPanes->PortPane()->toolTip(), strWhy);
+    // The tip tells the whole pane, and why the port is not open.
+    QVERIFY(pPanes->PortPane()->toolTip().startsWith(strShown));
+    QVERIFY(pPanes->PortPane()->toolTip().contains(strWhy));
     QCOMPARE(pPanes->FilePane()->isVisible(), bFileShown);
     QVERIFY(!pPanes->StorePane()->isVisible());
   }
 
   void storeFailureStaysUntilStoringWorksAgain() {
+    m_pFrame->resize(1800, 400);  // room for every pane
     m_pFrame->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
     CAcquisitionPanes* pPanes = m_pFrame->AcquisitionPanes();
@@ -459,11 +513,12 @@ class FrameTest : public QObject {
         QVERIFY2(pPanes->StorePane()->text() == QString("Cannot store: ") + pszWhy, step.pszCase);
       }
     }
-    QCOMPARE(pPanes->PortPane()->text(), QString("Port ttyUSB0: open"));
+    QCOMPARE(pPanes->PortPane()->text(), QString("Open: port ttyUSB0"));
   }
 
   // The count is the last event's, plus the lines announced after it.
   void countPaneFollowsEventsAndLines() {
+    m_pFrame->resize(1800, 400);  // room for every pane
     m_pFrame->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pFrame.get()));
     QLabel* pCount = m_pFrame->AcquisitionPanes()->CountPane();

@@ -1,4 +1,4 @@
-#include "app/RunWindow.h"
+#include "app/qt/RunQtWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/AppTexts.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/TallyScribeApp.h"
 
 namespace {
 
 int Fail(const std::string& strWhy) {
-  std::fprintf(stderr, "tallyscribe: %s\n", strWhy.c_str());
+  PrintFailure(strWhy);
   return 1;
 }
 
@@ -34,7 +35,7 @@ bool HasScreen() {
 
 }  // namespace
 
-int RunWindow(int argc, char** argv, CPlatform& platform, const CRunOptions& options) {
+int RunQtWindow(int argc, char** argv, CPlatform& platform, const CRunOptions& options) {
   if (!HasDisplay())
     return Fail("no display to open the window on: set DISPLAY, or use --headless");
   int nArgc = argc;  // QApplication keeps a reference to it

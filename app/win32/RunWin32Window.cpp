@@ -1,4 +1,4 @@
-#include "app/RunWindow.h"
+#include "app/win32/RunWin32Window.h"
 
 #include <windows.h>
 
@@ -7,9 +7,10 @@
 
 #include <cstdio>
 
+#include "app/AppTexts.h"
 #include "app/win32/CWin32App.h"
 
-int RunWindow(int, char**, CPlatform& platform, const CRunOptions& options) {
+int RunWin32Window(int, char**, CPlatform& platform, const CRunOptions& options) {
   // The folder browse needs COM in a single-threaded apartment on this thread.
   const HRESULT hrCom = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX controls{};
@@ -23,11 +24,11 @@ int RunWindow(int, char**, CPlatform& platform, const CRunOptions& options) {
     if (app.InitInstance()) {
       nResult = app.Run();
     } else {
-      std::fprintf(stderr, "tallyscribe: %s\n", app.GetStartError().c_str());
+      PrintFailure(app.GetStartError());
       std::fflush(stderr);
       // Started from the Start menu, nobody reads stderr.
-      const std::string strText = "TallyScribe could not start:\n" + app.GetStartError();
-      (void)::MessageBoxA(nullptr, strText.c_str(), "TallyScribe", MB_ICONERROR);
+      const std::string strText = StartFailedText(app.GetStartError());
+      (void)::MessageBoxA(nullptr, strText.c_str(), kAppTitle, MB_ICONERROR);
     }
   }
   if (SUCCEEDED(hrCom))
