@@ -207,6 +207,16 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
         m_onClose();
       (void)::DestroyWindow(m_hWnd);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to ask: the settings are saved at the end
+    case WM_ENDSESSION:
+      // The session ends: the process goes without a WM_CLOSE, so the document is closed as
+      // Quit closes it (settings saved, worker stopped) before this returns.
+      if (wParam != FALSE && m_onClose) {
+        m_onClose();
+        m_onClose = nullptr;
+      }
+      return 0;
     case WM_DESTROY:
       (void)::KillTimer(m_hWnd, kIndicatorTimer);
       ::PostQuitMessage(0);

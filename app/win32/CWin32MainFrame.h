@@ -30,8 +30,8 @@ class CWin32MainFrame {
   static constexpr UINT kMsgAcquisition = WM_APP + 1;
   static bool Register(HINSTANCE hInstance);
 
-  // onCommand gets the id of every menu item and accelerator; onClose runs at the close box
-  // and Quit, before the window goes.
+  // onCommand gets the id of every menu item and accelerator; onClose runs once, at the close
+  // box and Quit before the window goes, or when the session ends.
   CWin32MainFrame(const TallyScribeDoc& doc, std::function<void(UINT)> onCommand,
                   std::function<void()> onClose);
   CWin32MainFrame(const CWin32MainFrame&) = delete;

@@ -84,6 +84,7 @@ class Win32FrameTest : public ::testing::Test {
   TallyScribeDoc m_doc{m_settings, m_listener, m_platform.pPortOpener, m_platform.pFileSystem,
                        m_platform.pClock};
   std::unique_ptr<CWin32MainFrame> m_pFrame;
+  int m_nClosed = 0;
 };
 
 CAcquisitionStatus FailingStore() {
@@ -153,4 +154,17 @@ TEST_F(Win32FrameTest, FirstStartSaysWhatToDo) {
   m_pFrame->PostAcquisitionStatus(status);
   ASSERT_TRUE(PumpUntil([&] { return Texts().size() == 7; }));
   EXPECT_EQ(Texts()[1], "No port: choose one with Settings > Port");
+}
+
+// Log-off and shutdown end the process without a WM_CLOSE: the document is closed (settings
+// saved) at WM_ENDSESSION, once, and a cancelled end changes nothing.
+TEST_F(Win32FrameTest, SessionEndClosesTheDocumentOnce) {
+  ASSERT_TRUE(Open(1024));
+  EXPECT_EQ(::SendMessageA(m_pFrame->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  (void)::SendMessageA(m_pFrame->Handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(m_nClosed, 0);
+  (void)::SendMessageA(m_pFrame->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(m_nClosed, 1);
+  (void)::SendMessageA(m_pFrame->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_nClosed, 1);
 }
