@@ -70,7 +70,7 @@ class Win32FrameTest : public ::testing::Test {
   bool Open(int nWidth) {
     m_pFrame.reset();
     m_pFrame = std::make_unique<CWin32MainFrame>(
-        m_doc, [](UINT) {}, [] {});
+        m_doc, [](UINT) {}, [this] { ++m_nClosed; });
     if (!m_pFrame->Create(::GetModuleHandleA(nullptr)))
       return false;
     m_pFrame->ShowPlaced(nWidth, 500);
