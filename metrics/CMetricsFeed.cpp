@@ -53,9 +53,11 @@ void CMetricsFeed::OnAcquisitionStatus(const CAcquisitionStatus& status) {
   m_next.OnAcquisitionStatus(status);
   {
     std::lock_guard lock(m_mx);
-    m_strPort = status.strPort;
-    m_bPortUp = status.ePort == CAcquisitionStatus::EPortState::kOpen &&
-                status.eKind != CAcquisitionStatus::EKind::kStopped;
+    const bool bStopped = status.eKind == CAcquisitionStatus::EKind::kStopped;
+    // The stop tells the counts alone: the last file keeps the port's series.
+    if (!bStopped)
+      m_strPort = status.strPort;
+    m_bPortUp = !bStopped && status.ePort == CAcquisitionStatus::EPortState::kOpen;
     m_bStoringFailing = !status.bStoring;
   }
   // m_pWriter is set before the document starts and kept until the feed goes.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -111,28 +112,30 @@ class MetricsEndToEndTest : public ::testing::Test {
   }
 
   // The node exporter on 127.0.0.1 only, with nothing but the textfile collector; its port.
-  int StartNodeExporter(CChildProcess& exporter) {
+  int StartNodeExporter() {
     for (int nTry = 0; nTry < 5; ++nTry) {
       const int nPort = FreeLoopbackPort();
       if (nPort <= 0)
         continue;
-      if (!exporter.Start(kNodeExporter,
-                          {"--web.listen-address=127.0.0.1:" + std::to_string(nPort),
-                           "--collector.disable-defaults", "--collector.textfile",
-                           "--collector.textfile.directory=" + m_home.Path() + "/textfile",
-                           "--web.disable-exporter-metrics"}))
+      m_pExporter = std::make_unique<CChildProcess>();
+      if (!m_pExporter->Start(kNodeExporter,
+                              {"--web.listen-address=127.0.0.1:" + std::to_string(nPort),
+                               "--collector.disable-defaults", "--collector.textfile",
+                               "--collector.textfile.directory=" + m_home.Path() + "/textfile",
+                               "--web.disable-exporter-metrics"}))
         return -1;
       if (WaitFor([&] { return GetMetricsPage(nPort).has_value(); }, std::chrono::seconds(10)))
         return nPort;
-      exporter.Signal(SIGTERM);  // the port was taken meanwhile: another one
-      (void)exporter.WaitExit();
-      exporter = CChildProcess();
+      // The port was taken meanwhile: another one.
+      m_pExporter->Signal(SIGTERM);
+      (void)m_pExporter->WaitExit();
     }
     return -1;
   }
 
   CTempDir m_home;
   std::string m_strMetrics;
+  std::unique_ptr<CChildProcess> m_pExporter;
 };
 
 TEST_F(MetricsEndToEndTest, NodeExporterShowsLinesRisingThenThePortLost) {
@@ -174,9 +177,8 @@ TEST_F(MetricsEndToEndTest, NodeExporterShowsLinesRisingThenThePortLost) {
                            Env()));
   ASSERT_TRUE(logger.WaitForStderr("tallyscribe: logging to")) << logger.Stderr();
   ASSERT_TRUE(device.Start(strWhy)) << strWhy;
-  CChildProcess exporter;
-  const int nPort = StartNodeExporter(exporter);
-  ASSERT_GT(nPort, 0) << exporter.Stderr();
+  const int nPort = StartNodeExporter();
+  ASSERT_GT(nPort, 0) << (m_pExporter ? m_pExporter->Stderr() : "");
 
   const std::map<std::string, std::string> port = {{"port", device.DevicePath()}};
   CPromText page;
@@ -217,8 +219,8 @@ TEST_F(MetricsEndToEndTest, NodeExporterShowsLinesRisingThenThePortLost) {
 
   logger.Signal(SIGTERM);
   EXPECT_EQ(logger.WaitExit(), 0) << logger.Stderr();
-  exporter.Signal(SIGTERM);
-  (void)exporter.WaitExit();
+  m_pExporter->Signal(SIGTERM);
+  (void)m_pExporter->WaitExit();
   bPolling = false;
   poller.join();
   EXPECT_EQ(strBadRead, "");
