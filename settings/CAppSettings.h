@@ -41,6 +41,8 @@ class CAppSettings {
   bool SetFolder(std::string_view strFolder);  // false above 260 characters
   bool GetCompatOldVer(int& bCompatOldVer) const;
   bool SetCompatOldVer(int bCompatOldVer);
+  // The metrics file (METRICS); empty for none. Read only: no dialog sets it, Save keeps it.
+  const std::string& GetMetricsFile() const { return m_strMetricsFile; }
 
   bool IsDirty() const;
   const std::string& GetIniPath() const;
@@ -57,5 +59,6 @@ class CAppSettings {
   char m_szFolder[kPathCapacity] = {};   // at most 260 bytes
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set
-  bool m_bDirty = false;    // a setter ran since the last Load
+  std::string m_strMetricsFile;
+  bool m_bDirty = false;  // a setter ran since the last Load
 };

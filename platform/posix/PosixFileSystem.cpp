@@ -41,6 +41,10 @@ std::string ReasonOf(int nError) {
   }
 }
 
+bool IsDiskFullError(int nError) {
+  return nError == ENOSPC || nError == EDQUOT;
+}
+
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
 std::string DescribeSyncError(const std::string& strPath, int nError) {
   return "cannot store in " + strPath + ": sync failed: " + SystemText(nError);
@@ -167,6 +171,7 @@ class CPosixFile final : public CFile {
     if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
     m_strFailure = DescribeError("write", m_strPath, strReason);
+    m_bDiskFull = true;
     return false;
   }
 
@@ -192,10 +197,12 @@ class CPosixFile final : public CFile {
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
+  bool IsDiskFull() const override { return m_bDiskFull; }
 
  private:
   bool Fail(const char* pszAction, int nError) {
     m_strFailure = DescribeError(pszAction, m_strPath, nError);
+    m_bDiskFull = IsDiskFullError(nError);
     return false;
   }
 
@@ -219,6 +226,7 @@ class CPosixFile final : public CFile {
   dev_t m_nDevice;
   ino_t m_nInode;
   std::string m_strFailure;
+  bool m_bDiskFull = false;
 };
 
 class CPosixFileSystem final : public CFileSystem {
@@ -238,6 +246,7 @@ class CPosixFileSystem final : public CFileSystem {
       int nFd = Open(strPath, kFlags);
       if (nFd < 0) {
         if (errno != ENOENT) {
+          failure.bNoFolder = errno == ENOTDIR;
           failure.strWhy = DescribeOpenError(strPath, errno);
           return nullptr;
         }
@@ -246,6 +255,8 @@ class CPosixFileSystem final : public CFileSystem {
         if (nFd < 0) {
           if (errno == EEXIST)
             continue;
+          failure.bNoFolder = errno == ENOENT || errno == ENOTDIR;
+          failure.bDiskFull = IsDiskFullError(errno);
           failure.strWhy = DescribeCreateError(strPath, errno);
           return nullptr;
         }
