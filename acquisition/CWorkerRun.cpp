@@ -138,7 +138,10 @@ void CWorkerRun::CommitPass() {
     return;
   const std::vector<std::string> lines = std::exchange(m_passLines, {});
   const bool bWasStoring = m_bStoring;
-  if (!m_shared.store.SyncStored()) {
+  const auto syncStart = std::chrono::steady_clock::now();
+  const bool bSynced = m_shared.store.SyncStored();
+  m_shared.syncs.Add(std::chrono::steady_clock::now() - syncStart);
+  if (!bSynced) {
     m_shared.nSyncFailed.fetch_add(lines.size());
     m_bStoring = false;
     m_bWriteFailed = true;
@@ -152,6 +155,11 @@ void CWorkerRun::CommitPass() {
   m_bWriteFailed = false;
   m_strStoreWhy.clear();
   TellStoreChange(bWasStoring, TakeFilePath());
+  if (!lines.empty()) {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    m_shared.nLastStoredMs.store(
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
+  }
   // Counted as told, so that every event's count is the lines announced before it.
   for (const std::string& strLine : lines) {
     m_shared.nStored.fetch_add(1);
@@ -176,6 +184,10 @@ void CWorkerRun::StoreFrame(const SerialFrame& frame) {
     return;
   }
   m_shared.nNotStored.fetch_add(1);
+  auto eReason = m_shared.store.GetFailureKind();
+  if (eReason == CDailyLogStore::EFailure::kNone)
+    eReason = CDailyLogStore::EFailure::kOther;
+  m_shared.nNotStoredBy[static_cast<std::size_t>(eReason)].fetch_add(1);
   const bool bWasStoring = m_bStoring;
   const bool bWasWriteFailed = m_bWriteFailed;
   const std::string strWasWhy = m_strStoreWhy;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "acquisition/CAcquisitionCounters.h"
 #include "acquisition/CDocListener.h"
+#include "acquisition/CSyncHistogram.h"
 #include "logstore/CDailyLogStore.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -84,11 +87,29 @@ struct CWorkerShared {
   std::mutex mxWake;
   std::condition_variable cvWake;
 
-  // Counted by the worker, read by the closing thread for its last report.
+  // Counted by the worker, read by the closing thread for its last report and by any thread
+  // for a snapshot of the counts.
   std::atomic<std::uint64_t> nStored{0};
   std::atomic<std::uint64_t> nNotStored{0};
   std::atomic<std::uint64_t> nPortLosses{0};
   std::atomic<std::uint64_t> nSyncFailed{0};
+  std::array<std::atomic<std::uint64_t>, CAcquisitionCounters::kReasons> nNotStoredBy{};
+  std::atomic<std::int64_t> nLastStoredMs{0};
+  CSyncHistogram syncs;
+
+  CAcquisitionCounters TakeCounters() const {
+    CAcquisitionCounters counters;
+    counters.nStored = nStored.load();
+    counters.nNotStored = nNotStored.load();
+    counters.nPortLosses = nPortLosses.load();
+    counters.nSyncFailed = nSyncFailed.load();
+    counters.nTornSetAside = store.GetTornSetAside();
+    for (std::size_t i = 0; i < counters.nNotStoredBy.size(); ++i)
+      counters.nNotStoredBy[i] = nNotStoredBy[i].load();
+    counters.nLastStoredMs = nLastStoredMs.load();
+    counters.syncs = syncs.Snapshot();
+    return counters;
+  }
 
   // The start hand-over and the end of the thread.
   enum class EState { kIdle, kStarting, kRunning, kEnded };

@@ -55,6 +55,8 @@ class TallyScribeDoc {
   void ApplySettings();
   [[nodiscard]] bool GetRecentLines(unsigned n, std::vector<std::string>& out,
                                     unsigned& total) const;
+  // The worker's counts at this moment. Any thread.
+  CAcquisitionCounters GetCounters() const { return m_pShared->TakeCounters(); }
 
   bool HasWorker() const;
   // The file taken as the document (Open, or a file on the command line); nothing is read.

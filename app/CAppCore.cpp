@@ -1,6 +1,10 @@
 #include "app/CAppCore.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "app/DataDirectory.h"
+#include "app/StatusText.h"
 
 namespace {
 
@@ -21,12 +25,23 @@ constexpr const char* kNoDataFolder = "no folder for application data: set HOME 
 CAppCore::CAppCore(CPlatform& platform, const CRunOptions& options, CDocListener& listener)
     : m_settings(*platform.pIniFile),
       m_runSettings(m_settings, options),
-      m_pDoc(std::make_unique<TallyScribeDoc>(*this, listener, platform.pPortOpener,
+      m_onMetricsProblem(
+          [](const std::string& strText) { std::fputs(MakeStatusLine(strText).c_str(), stderr); }),
+      m_metrics(listener),
+      m_pDoc(std::make_unique<TallyScribeDoc>(*this, m_metrics, platform.pPortOpener,
                                               platform.pFileSystem, platform.pClock)) {}
 
 CAppCore::~CAppCore() {
-  // The worker goes before the settings it reads.
+  // The metrics writer reads the document's counts; the worker goes before the settings.
+  m_metrics.Stop();
   m_pDoc.reset();
+}
+
+void CAppCore::SetMetricsOutputs(CMetricsFeed::FStdoutDropped stdoutDropped,
+                                 CMetricsWriter::FProblem onProblem) {
+  m_stdoutDropped = std::move(stdoutDropped);
+  if (onProblem)
+    m_onMetricsProblem = std::move(onProblem);
 }
 
 bool CAppCore::PrepareSettings(std::string& strWhy) {
@@ -42,6 +57,11 @@ bool CAppCore::PrepareSettings(std::string& strWhy) {
 }
 
 bool CAppCore::StartDocument(std::string& strWhy) {
+  // Before the worker's first event, which the file then shows at once. Taken once per run.
+  if (const std::string strMetrics = m_runSettings.GetMetricsFile(); !strMetrics.empty()) {
+    (void)m_metrics.Start(
+        strMetrics, [this] { return m_pDoc->GetCounters(); }, m_stdoutDropped, m_onMetricsProblem);
+  }
   if (m_pDoc->OnNewDocument())
     return true;
   strWhy = "no output folder is set: give one with --folder, or fix FILEPATH in " +
@@ -54,6 +74,7 @@ void CAppCore::CloseDocument() {
     return;
   m_bClosed = true;
   m_pDoc->OnCloseDocument();
+  m_metrics.Stop();  // the last write shows the stop
 }
 
 void CAppCore::OnSettingsPort(CSettingsUi& ui) {

@@ -8,6 +8,7 @@
 #include "app/CRunOptions.h"
 #include "app/CRunSettings.h"
 #include "app/CSettingsUi.h"
+#include "metrics/CMetricsFeed.h"
 #include "settings/CAppSettings.h"
 
 // The application logic that every front-end shares, with no toolkit: the data directory,
@@ -36,6 +37,11 @@ class CAppCore : public CDocSettingsSource {
   [[nodiscard]] bool StartDocument(std::string& strWhy);
   // Closes the document once (settings saved, worker stopped, port closed).
   void CloseDocument();
+  // Before StartDocument: what the metrics file (--metrics or METRICS) takes from the
+  // front-end: its stdout's dropped lines, and where to tell a failed write (stderr without).
+  // Both are called on the metrics writer's thread.
+  void SetMetricsOutputs(CMetricsFeed::FStdoutDropped stdoutDropped,
+                         CMetricsWriter::FProblem onProblem);
 
   // The command steps, in their fixed order: each failed step shows its message through ui
   // and ends the command; a confirmed dialog stores the choice and makes the document apply
@@ -58,6 +64,9 @@ class CAppCore : public CDocSettingsSource {
   std::string m_szDataDir;
   CAppSettings m_settings;
   CRunSettings m_runSettings;
+  CMetricsFeed::FStdoutDropped m_stdoutDropped;
+  CMetricsWriter::FProblem m_onMetricsProblem;
+  CMetricsFeed m_metrics;  // the document's listener, before the document
   std::unique_ptr<TallyScribeDoc> m_pDoc;
   bool m_bClosed = false;
 };

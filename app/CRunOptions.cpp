@@ -45,6 +45,13 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     } else if (strArg == "--folder") {
       if (!takeValue(options.strFolder))
         return false;
+    } else if (strArg == "--metrics") {
+      if (!takeValue(options.strMetrics))
+        return false;
+      if (options.strMetrics->empty()) {
+        strError = "option --metrics needs a file name";
+        return false;
+      }
     } else {
       strError = "unknown option " + std::string(strArg);
       return false;

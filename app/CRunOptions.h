@@ -13,6 +13,7 @@ struct CRunOptions {
   std::optional<std::string> strPort;
   std::optional<std::string> strFolder;
   std::optional<int> bCompatOldVer;
+  std::optional<std::string> strMetrics;  // the metrics file to keep up to date
   std::string strFile;  // a file to take as the document: the window starts without acquisition
 };
 

@@ -4,7 +4,12 @@ CRunSettings::CRunSettings(const CAppSettings& settings, const CRunOptions& opti
     : m_settings(settings),
       m_strPort(options.strPort),
       m_strFolder(options.strFolder),
-      m_bCompatOldVer(options.bCompatOldVer) {}
+      m_bCompatOldVer(options.bCompatOldVer),
+      m_strMetrics(options.strMetrics) {}
+
+std::string CRunSettings::GetMetricsFile() const {
+  return m_strMetrics ? *m_strMetrics : m_settings.GetMetricsFile();
+}
 
 bool CRunSettings::GetPort(std::string& strPort) const {
   if (!m_strPort)

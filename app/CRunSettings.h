@@ -15,6 +15,8 @@ class CRunSettings {
   bool GetPort(std::string& strPort) const;
   bool GetFolder(std::string& strFolder) const;
   bool GetCompatOldVer(int& bCompatOldVer) const;
+  // The metrics file: --metrics, else METRICS; empty for none.
+  std::string GetMetricsFile() const;
 
   // The user confirmed a value in a settings dialog: the stored one holds from now on.
   void DropPortOverride() { m_strPort.reset(); }
@@ -26,4 +28,5 @@ class CRunSettings {
   std::optional<std::string> m_strPort;
   std::optional<std::string> m_strFolder;
   std::optional<int> m_bCompatOldVer;
+  std::optional<std::string> m_strMetrics;
 };

@@ -37,7 +37,7 @@ CPaneText StorePane(const CAcquisitionStatus& status) {
     const std::size_t nColon = strWhy.find(": ", strHead.size());
     if (nColon == std::string::npos)
       continue;
-    pane.strLead = "Cannot store: " + strWhy.substr(nColon + 2) + " \xE2\x80\x94 ";
+    pane.strLead = "Cannot store: " + strWhy.substr(nColon + 2) + " - ";
     pane.nState = 12;
     pane.strPath = strWhy.substr(kPrefix.size(), nColon - kPrefix.size());
     return pane;

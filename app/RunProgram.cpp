@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tallyscribe [FILE]\n"
     "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
+    "                              [--metrics FILE]\n"
     "       tallyscribe --list-ports | --version | --help | /?\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "  --port NAME     serial port for this run (COM3)\n"
     "  --folder DIR    output folder for this run\n"
     "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
+    "  --metrics FILE  keep FILE up to date with the logger's counts, in Prometheus' text\n"
+    "                  format, for a textfile collector (also METRICS= in the settings)\n"
     "  --list-ports    list the system's serial ports: name, tab, description\n"
     "  --version       print the version\n"
     "\n"
@@ -44,6 +47,7 @@ constexpr const char* kUsage =
 constexpr const char* kUsage =
     "Usage: tallyscribe [FILE]\n"
     "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc] [--simulate]\n"
+    "                              [--metrics FILE]\n"
     "       tallyscribe --list-ports | --version | --help\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
@@ -56,6 +60,8 @@ constexpr const char* kUsage =
     "/dev/serial/by-id/...)\n"
     "  --folder DIR    output folder for this run\n"
     "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
+    "  --metrics FILE  keep FILE up to date with the logger's counts, in Prometheus' text\n"
+    "                  format, for a textfile collector (also METRICS= in the settings)\n"
     "  --simulate      read from a built-in simulated device instead of a serial port\n"
     "  --list-ports    list the system's serial ports: name, tab, description\n"
     "  --version       print the version\n"

@@ -130,6 +130,7 @@ bool CDailyLogStore::OpenToday(const CLocalTime& now) {
     return false;
   m_pFile = std::move(pFile);
   m_strFailure.clear();
+  m_eFailure = EFailure::kNone;
   m_bWriteFailure = false;
   return true;
 }
@@ -137,7 +138,7 @@ bool CDailyLogStore::OpenToday(const CLocalTime& now) {
 std::unique_ptr<CFile> CDailyLogStore::OpenTodaysFile(const CLocalTime& now, bool& bExisted) {
   // No folder yet: refuse rather than write into whatever the current folder is.
   if (m_szFolder.empty()) {
-    Fail("cannot store: no output folder is set");
+    Fail("cannot store: no output folder is set", EFailure::kNoFolder);
     return nullptr;
   }
   char szName[kMaxPath + 1] = {};
@@ -159,7 +160,14 @@ std::unique_ptr<CFile> CDailyLogStore::OpenTodaysFile(const CLocalTime& now, boo
     // A file held for long must not make every frame of a pass wait.
     if (failure.bInUse)
       m_bLockWaitSpent = true;
-    Fail(failure.strWhy);
+    EFailure eKind = EFailure::kOther;
+    if (failure.bInUse)
+      eKind = EFailure::kLocked;
+    else if (failure.bNoFolder)
+      eKind = EFailure::kNoFolder;
+    else if (failure.bDiskFull)
+      eKind = EFailure::kDiskFull;
+    Fail(failure.strWhy, eKind);
     return nullptr;
   }
   m_bLockWaitSpent = false;
@@ -245,9 +253,10 @@ bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
   const std::string_view tail = std::string_view(strWindow).substr(nKeep);
 
   const std::string strSide = m_szPath + ".torn";
-  const auto failMend = [this](const std::string& strWhy) {
-    return Fail("cannot store in " + m_szPath + ": its torn end cannot be set aside (" + strWhy +
-                ")");
+  const auto failMend = [this](const std::string& strWhy, EFailure eKind = EFailure::kOther) {
+    return Fail(
+        "cannot store in " + m_szPath + ": its torn end cannot be set aside (" + strWhy + ")",
+        eKind);
   };
   bool bSideExisted = false;
   CFileFailure failure;
@@ -255,18 +264,21 @@ bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
   if (!pSide)
     return failMend(failure.strWhy);
   std::size_t nWritten = 0;
-  if (!pSide->Write(tail.data(), tail.size(), nWritten) || nWritten != tail.size() ||
-      !pSide->Sync())
-    return failMend(pSide->GetLastFailure());
+  if (!pSide->Write(tail.data(), tail.size(), nWritten) || nWritten != tail.size())
+    return failMend(pSide->GetLastFailure(),
+                    pSide->IsDiskFull() ? EFailure::kDiskFull : EFailure::kOther);
+  if (!pSide->Sync())
+    return failMend(pSide->GetLastFailure(), EFailure::kSyncFailed);
   pSide.reset();
   std::string strWhy;
   if (!bSideExisted && !m_fileSystem.SyncFolder(m_szFolder, strWhy))
-    return failMend(strWhy);
+    return failMend(strWhy, EFailure::kSyncFailed);
   // Only once the bytes are safe in the side file are they cut from the day file.
   const std::uint64_t nNewSize = nSize - tail.size();
   if (!file.Truncate(nNewSize) || !file.Sync() || !file.Seek(0))
     return failMend(file.GetLastFailure());
   nSize = nNewSize;
+  m_nTornSetAside.fetch_add(1, std::memory_order_relaxed);
   m_strNotice = "the end of " + m_szPath + " was a torn record: " + std::to_string(tail.size()) +
                 " bytes set aside in " + strSide;
   return true;
@@ -300,7 +312,7 @@ bool CDailyLogStore::SyncStored() {
   }
   m_unsyncedFolders.clear();
   if (!strWhy.empty())
-    return FailWrite(std::move(strWhy));
+    return FailWrite(std::move(strWhy), EFailure::kSyncFailed);
   return true;
 }
 
@@ -308,14 +320,15 @@ std::string CDailyLogStore::TakeNotice() {
   return std::exchange(m_strNotice, std::string());
 }
 
-bool CDailyLogStore::Fail(std::string strWhy) {
+bool CDailyLogStore::Fail(std::string strWhy, EFailure eKind) {
   m_strFailure = std::move(strWhy);
+  m_eFailure = eKind;
   m_bWriteFailure = false;
   return false;
 }
 
-bool CDailyLogStore::FailWrite(std::string strWhy) {
-  Fail(std::move(strWhy));
+bool CDailyLogStore::FailWrite(std::string strWhy, EFailure eKind) {
+  Fail(std::move(strWhy), eKind);
   m_bWriteFailure = true;
   return false;
 }
@@ -346,12 +359,14 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
   std::size_t nWritten = 0;
   if (!m_pFile->Write(line.acRecord.data(), kRecordSize, nWritten) || nWritten != kRecordSize) {
     std::string strWhy = m_pFile->GetLastFailure();
+    EFailure eKind = m_pFile->IsDiskFull() ? EFailure::kDiskFull : EFailure::kOther;
     if (strWhy.empty()) {
+      eKind = EFailure::kDiskFull;  // a regular file takes less only at a limit of the disk
       strWhy = "cannot write " + m_szPath + ": only " + std::to_string(nWritten) + " of " +
                std::to_string(kRecordSize) + " bytes went in";
     }
     CloseFile();
-    return FailWrite(std::move(strWhy));
+    return FailWrite(std::move(strWhy), eKind);
   }
   if (std::unique_ptr<CFileSync> pSync = m_pFile->CloseForSync())
     KeepForSync(std::move(pSync));
@@ -360,6 +375,7 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
   CloseFile();
   ++m_nCount;
   m_strFailure.clear();
+  m_eFailure = EFailure::kNone;
   m_bWriteFailure = false;
   return true;
 }

@@ -65,6 +65,11 @@ class CDailyLogStore {
   // Why the last OpenToday or AppendFrame failed, naming the folder or the file and
   // containing "cannot"; empty after one succeeded. Worker thread only.
   const std::string& GetLastFailure() const { return m_strFailure; }
+  // The cause of the failure that GetLastFailure describes, for counting frames by it.
+  enum class EFailure { kNone, kNoFolder, kDiskFull, kLocked, kSyncFailed, kOther };
+  EFailure GetFailureKind() const { return m_eFailure; }
+  // Torn records set aside since the store was made. Any thread.
+  std::uint64_t GetTornSetAside() const { return m_nTornSetAside.load(std::memory_order_relaxed); }
   // true when the last failure came after today's file was opened (a write or a sync): a
   // file that opens again is then no sign that lines can be stored again.
   bool IsWriteFailure() const { return m_bWriteFailure; }
@@ -93,8 +98,9 @@ class CDailyLogStore {
   void ListTail(bool bByLayout);
   // The result of a reload's read: false, with the reason, on a failure or a short read.
   bool CheckRead(const CFile& file, bool bRead, std::size_t nRead, std::size_t nWanted);
-  bool Fail(std::string strWhy);
-  bool FailWrite(std::string strWhy);  // Fail, after today's file was opened
+  bool Fail(std::string strWhy, EFailure eKind = EFailure::kOther);
+  // Fail, after today's file was opened
+  bool FailWrite(std::string strWhy, EFailure eKind = EFailure::kOther);
   // A file that does not end in CR LF was cut mid-record by a crash: the bytes after its last
   // CR LF go to "<file>.torn" (durably) and the file is cut back to them. nSize follows.
   bool SetAsideTornTail(CFile& file, std::uint64_t& nSize);
@@ -118,13 +124,15 @@ class CDailyLogStore {
   bool m_bCompatOldVer = false;
   std::unique_ptr<CFile> m_pFile;  // null while closed
   std::string m_strFailure;        // see GetLastFailure
-  bool m_bWriteFailure = false;    // see IsWriteFailure
+  EFailure m_eFailure = EFailure::kNone;
+  bool m_bWriteFailure = false;  // see IsWriteFailure
   int m_nTornSettleChecks = kTornSettleChecks;
   // The last open gave up on another writer's lock: opens do not wait again until one works.
   bool m_bLockWaitSpent = false;
 
   // Written by the worker only; read by GetRecentLines without the lock.
   std::atomic<std::uint32_t> m_nCount{0};
+  std::atomic<std::uint64_t> m_nTornSetAside{0};
 
   mutable std::mutex m_cs;          // guards m_lines
   std::deque<std::string> m_lines;  // oldest first, at most 101

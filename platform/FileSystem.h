@@ -58,12 +58,18 @@ class CFile {
   virtual std::unique_ptr<CFileSync> CloseForSync() = 0;
   // Why the last failed operation failed; empty before any failure.
   virtual const std::string& GetLastFailure() const = 0;
+  // true when the last failed operation failed because the disk (or the user's quota) is full.
+  virtual bool IsDiskFull() const { return false; }
 };
 
 // Why an open failed.
 struct CFileFailure {
   // Another writer holds the file, which may be free again in a moment.
   bool bInUse = false;
+  // The folder the file should be in does not exist (or is not a folder).
+  bool bNoFolder = false;
+  // A new file cannot be made: the disk (or the user's quota) is full.
+  bool bDiskFull = false;
   // In words for a user, naming the file or its folder and containing "cannot", e.g.
   // "cannot store in /data/out/: the folder does not exist".
   std::string strWhy;

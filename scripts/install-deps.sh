@@ -20,7 +20,11 @@ packages=(
   e2fsprogs mount strace
   g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools
   scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
+  prometheus prometheus-node-exporter
 )
+# The metrics tests run promtool and the node exporter themselves: the services these
+# packages bring are not wanted running.
+test_services=(prometheus prometheus-node-exporter)
 
 if [ "${1:-}" = "--run" ]; then
   packages=("${run_packages[@]}")
@@ -46,3 +50,8 @@ fi
 echo "Installing: ${missing[*]}" >&2
 $SUDO apt-get update -qq >&2
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >&2
+for service in "${test_services[@]}"; do
+  if [[ " ${missing[*]} " == *" $service "* ]] && command -v systemctl >/dev/null 2>&1; then
+    $SUDO systemctl disable --now "$service" >/dev/null 2>&1 || true
+  fi
+done

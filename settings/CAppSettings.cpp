@@ -9,6 +9,7 @@ constexpr std::string_view kSection = "TALLYSCRIBE";
 constexpr std::string_view kKeyPort = "COMPORT";
 constexpr std::string_view kKeyFolder = "FILEPATH";
 constexpr std::string_view kKeyCompatOldVer = "COMPATIOLDVER";
+constexpr std::string_view kKeyMetrics = "METRICS";
 constexpr std::string_view kIniFileName = "TallyScribe.ini";
 constexpr std::size_t kMaxIniPath = 259;
 
@@ -82,6 +83,9 @@ bool CAppSettings::Read(bool bReload) {
     (void)refused(kKeyFolder);
     const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
     const bool bFlagRefused = refused(kKeyCompatOldVer);
+    std::string strMetrics =
+        m_iniFile.GetString(kSection, kKeyMetrics, "", kPathCapacity, m_strIniPath);
+    const bool bMetricsRefused = refused(kKeyMetrics);
 
     if (bReload && eFile != CIniFile::ERead::kRead) {
       // The values in force stay: falling back to the defaults would move the logging.
@@ -99,6 +103,8 @@ bool CAppSettings::Read(bool bReload) {
     (void)CopyText(strFolder, m_szFolder);
     if (!(bReload && bFlagRefused))
       m_bCompatOldVer = bCompatOldVer;
+    if (!(bReload && bMetricsRefused))
+      m_strMetricsFile.swap(strMetrics);
   } catch (const std::bad_alloc&) {
     // Out of memory: every value keeps what it held.
     if (bReload)

@@ -36,12 +36,14 @@ class CAppSettings {
   const std::string& GetSaveError() const { return m_strSaveError; }
 
   [[nodiscard]] bool GetPort(std::string& strPort) const;
-  [[nodiscard]] bool SetPort(
-      std::string_view strPort);  // false above the platform's port-name limit
+  // false above the platform's port-name limit
+  [[nodiscard]] bool SetPort(std::string_view strPort);
   [[nodiscard]] bool GetFolder(std::string& strFolder) const;
   [[nodiscard]] bool SetFolder(std::string_view strFolder);  // false above 260 characters
   [[nodiscard]] bool GetCompatOldVer(int& bCompatOldVer) const;
   [[nodiscard]] bool SetCompatOldVer(int bCompatOldVer);
+  // The metrics file (METRICS); empty for none. Read only: no dialog sets it, Save keeps it.
+  const std::string& GetMetricsFile() const { return m_strMetricsFile; }
 
   bool IsDirty() const;
   const std::string& GetIniPath() const;
@@ -58,5 +60,6 @@ class CAppSettings {
   char m_szFolder[kPathCapacity] = {};   // at most 260 bytes
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set
-  bool m_bDirty = false;    // a setter ran since the last Load
+  std::string m_strMetricsFile;
+  bool m_bDirty = false;  // a setter ran since the last Load
 };

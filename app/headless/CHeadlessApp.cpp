@@ -25,7 +25,10 @@ CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options)
           CreateStdoutStream(), kMaxStdoutQueue,
           [this](CStreamPrinter::EEvent eEvent, std::uint64_t) { OnStdoutEvent(eEvent); })),
       m_pNotifier(CreateServiceNotifier()),
-      m_core(platform, options, *this) {}
+      m_core(platform, options, *this) {
+  m_core.SetMetricsOutputs([this] { return m_pStdout->Dropped(); },
+                           [this](const std::string& strText) { Status(strText); });
+}
 
 CHeadlessApp::~CHeadlessApp() {
   Close();

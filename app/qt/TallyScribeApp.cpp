@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QSessionManager>
 #include <utility>
 
 #include "app/AppTexts.h"
@@ -51,8 +52,17 @@ bool TallyScribeApp::CreateMainFrame(std::string&) {
     QCoreApplication::quit();
   });
   // Log-out and shutdown end the program as the close box does: settings saved, port closed.
+  // The desktop's session manager asks first; a service manager or kill sends SIGTERM.
   m_pTermSignal = std::make_unique<CTermSignalNotifier>([pFrame] { pFrame->close(); });
+  QObject::connect(
+      qGuiApp, &QGuiApplication::commitDataRequest, pFrame,
+      [this](QSessionManager&) { OnSessionEnd(); }, Qt::DirectConnection);
   return true;
+}
+
+void TallyScribeApp::OnSessionEnd() {
+  if (m_pFrame)
+    m_pFrame->close();
 }
 
 void TallyScribeApp::ShowMainFrame(int nWidth, int nHeight) {

@@ -45,6 +45,9 @@ class TallyScribeApp : public CWindowApp {
   void SetFolderPicker(CFolderPicker* pPicker) { m_pFolderPicker = pPicker; }
 
   void OnFilePrintSetup();
+  // The desktop session ends (log-out, shutdown): the frame closes as Quit closes it, so the
+  // settings are saved and the worker stops before the session manager ends the program.
+  void OnSessionEnd();
 
   // CDocListener
   void OnLineStored(std::string_view strLine) override;

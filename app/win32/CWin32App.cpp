@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/AppTexts.h"
-#include "app/StatusText.h"
 #include "app/win32/CWin32FileSettingDlg.h"
 #include "app/win32/CWin32PortDlg.h"
 #include "platform/win32/Win32Error.h"
@@ -173,9 +172,9 @@ void CWin32App::OnLineStored(std::string_view) {
 }
 
 void CWin32App::OnAcquisitionStatus(const CAcquisitionStatus& status) {
-  std::string strText = DescribeStatus(status);
-  if (m_pFrame && !strText.empty())
-    m_pFrame->PostAcquisitionText(std::move(strText));
+  // The frame exists before the worker starts and outlives it.
+  if (m_pFrame)
+    m_pFrame->PostAcquisitionStatus(status);
 }
 
 void CWin32App::ShowAppError(const std::string& strText) {

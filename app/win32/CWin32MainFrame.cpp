@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "app/win32/Win32Text.h"
@@ -11,7 +13,11 @@ namespace {
 
 constexpr UINT_PTR kIndicatorTimer = 1;
 constexpr UINT kIndicatorPeriod = 250;  // ms: the lock keys are polled, as MFC's idle time does
-constexpr int kAcquisitionPaneWidth = 520;
+// Room beside a pane's text, and the least width of the message pane.
+constexpr int kPanePadding = 12;
+constexpr int kMinMessageWidth = 60;
+// What stands for the part of a path left out; in the system's code page.
+constexpr std::string_view kEllipsis = "...";
 
 // The indicator panes, left to right after the message and acquisition panes, with the key
 // whose toggle state each shows.
@@ -25,8 +31,7 @@ constexpr CIndicator kIndicators[] = {
     {ID_INDICATOR_NUM, VK_NUMLOCK},
     {ID_INDICATOR_SCRL, VK_SCROLL},
 };
-constexpr int kFirstIndicatorPane = 2;
-constexpr int kPaneCount = kFirstIndicatorPane + 4;
+constexpr int kIndicatorCount = 4;
 
 }  // namespace
 
@@ -92,6 +97,7 @@ void CWin32MainFrame::ShowPlaced(int nWidth, int nHeight) {
 }
 
 void CWin32MainFrame::PostLineStored() {
+  m_nNotified.fetch_add(1);
   if (m_bLinePending.exchange(true))
     return;
   const HWND hWnd = m_hPostTarget.load();
@@ -99,24 +105,58 @@ void CWin32MainFrame::PostLineStored() {
     m_bLinePending = false;
 }
 
-void CWin32MainFrame::PostAcquisitionText(std::string strText) {
+void CWin32MainFrame::PostAcquisitionStatus(const CAcquisitionStatus& status) {
+  bool bFirst = false;
   {
     std::lock_guard lock(m_mxAcquisition);
-    m_strAcquisition = std::move(strText);
+    bFirst = m_pendingEvents.empty();
+    m_pendingEvents.emplace_back(status, m_nNotified.load());
   }
+  // One message takes up every event that waits.
   const HWND hWnd = m_hPostTarget.load();
-  if (hWnd != nullptr)
+  if (bFirst && hWnd != nullptr)
     (void)::PostMessageA(hWnd, kMsgAcquisition, 0, 0);
 }
 
-void CWin32MainFrame::OnAcquisitionText() {
-  std::string strText;
+void CWin32MainFrame::OnAcquisitionStatus() {
+  std::vector<std::pair<CAcquisitionStatus, std::uint64_t>> events;
   {
     std::lock_guard lock(m_mxAcquisition);
-    strText = m_strAcquisition;
+    events.swap(m_pendingEvents);
   }
-  if (m_hStatusBar != nullptr)
-    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(strText.c_str()));
+  for (const auto& [status, nNotified] : events) {
+    m_panes.Show(status);
+    m_nStoredAtEvent = status.nStored;
+    m_nNotifiedAtEvent = nNotified;
+  }
+  if (!events.empty()) {
+    ShowLinesStored();
+    SetStatusParts();
+    // The lines shown may now come from another file.
+    (void)::InvalidateRect(m_view.Handle(), nullptr, TRUE);
+  }
+}
+
+void CWin32MainFrame::ShowLinesStored() {
+  if (!m_panes.IsShown())
+    return;
+  const std::uint64_t nSince = m_nNotified.load() - m_nNotifiedAtEvent;
+  m_panes.SetLinesStored(m_nStoredAtEvent + nSince);
+}
+
+std::vector<std::string> CWin32MainFrame::StatusTexts() const {
+  std::vector<std::string> texts;
+  if (m_hStatusBar == nullptr)
+    return texts;
+  const int nParts = static_cast<int>(::SendMessageA(m_hStatusBar, SB_GETPARTS, 0, 0));
+  for (int i = 0; i < nParts; ++i) {
+    const auto nLength = LOWORD(::SendMessageA(m_hStatusBar, SB_GETTEXTLENGTHA, i, 0));
+    std::string strText(nLength + 1u, '\0');
+    (void)::SendMessageA(m_hStatusBar, SB_GETTEXTA, i, reinterpret_cast<LPARAM>(strText.data()));
+    strText.resize(nLength);
+    texts.push_back(std::move(strText));
+  }
+  return texts;
 }
 
 LRESULT CALLBACK CWin32MainFrame::WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
@@ -167,6 +207,16 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
         m_onClose();
       (void)::DestroyWindow(m_hWnd);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to ask: the settings are saved at the end
+    case WM_ENDSESSION:
+      // The session ends: the process goes without a WM_CLOSE, so the document is closed as
+      // Quit closes it (settings saved, worker stopped) before this returns.
+      if (wParam != FALSE && m_onClose) {
+        m_onClose();
+        m_onClose = nullptr;
+      }
+      return 0;
     case WM_DESTROY:
       (void)::KillTimer(m_hWnd, kIndicatorTimer);
       ::PostQuitMessage(0);
@@ -179,7 +229,7 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
       return 0;
     default:
       if (nMsg == kMsgAcquisition) {
-        OnAcquisitionText();
+        OnAcquisitionStatus();
         return 0;
       }
       return ::DefWindowProcA(m_hWnd, nMsg, wParam, lParam);
@@ -190,8 +240,8 @@ bool CWin32MainFrame::OnCreate() {
   if (!m_view.Create(m_hWnd, m_hInstance))
     return false;
   m_hStatusBar = ::CreateWindowExA(
-      0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, m_hWnd,
-      reinterpret_cast<HMENU>(UINT_PTR{ID_VIEW_STATUS_BAR}), m_hInstance, nullptr);
+      0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0, 0, 0,
+      m_hWnd, reinterpret_cast<HMENU>(UINT_PTR{ID_VIEW_STATUS_BAR}), m_hInstance, nullptr);
   if (m_hStatusBar == nullptr)
     return false;
   // Each indicator's text must exist: the status bar takes every pane's text from it.
@@ -207,30 +257,85 @@ bool CWin32MainFrame::OnCreate() {
 }
 
 void CWin32MainFrame::SetStatusParts() {
-  // Each indicator pane is as wide as its text; the message pane takes the rest.
+  // Each indicator pane is as wide as its text; the acquisition's panes as wide as theirs
+  // where there is room, giving way together down to their states where there is not; the
+  // message pane takes the rest.
   const HDC hDC = ::GetDC(m_hStatusBar);
   const HGDIOBJ hFont = reinterpret_cast<HGDIOBJ>(::SendMessageA(m_hStatusBar, WM_GETFONT, 0, 0));
   const HGDIOBJ hOld = hFont != nullptr ? ::SelectObject(hDC, hFont) : nullptr;
-  int nWidths[kPaneCount] = {};
+  const auto measure = [hDC](std::string_view strText) {
+    SIZE size{};
+    (void)::GetTextExtentPoint32A(hDC, strText.data(), static_cast<int>(strText.size()), &size);
+    return static_cast<int>(size.cx);
+  };
   RECT rcBar{};
   (void)::GetClientRect(m_hStatusBar, &rcBar);
   int nRight = rcBar.right - ::GetSystemMetrics(SM_CXVSCROLL);  // room for the size grip
-  for (int i = kPaneCount - 1; i >= kFirstIndicatorPane; --i) {
-    nWidths[i] = nRight;
-    const std::string strText =
-        LoadResourceString(m_hInstance, kIndicators[i - kFirstIndicatorPane].nId);
-    SIZE size{};
-    (void)::GetTextExtentPoint32A(hDC, strText.c_str(), static_cast<int>(strText.size()), &size);
-    nRight -= size.cx + 12;
+
+  int nIndicatorWidths[kIndicatorCount] = {};
+  for (int i = 0; i < kIndicatorCount; ++i)
+    nIndicatorWidths[i] =
+        measure(LoadResourceString(m_hInstance, kIndicators[i].nId)) + kPanePadding;
+
+  std::vector<const CPaneText*> panes;
+  if (m_panes.IsShown()) {
+    for (const CPaneText* pPane :
+         {&m_panes.Store(), &m_panes.Port(), &m_panes.File(), &m_panes.Count()}) {
+      if (pPane->bVisible)
+        panes.push_back(pPane);
+    }
   }
-  nWidths[1] = nRight;
-  nRight -= kAcquisitionPaneWidth;
-  nWidths[0] = nRight > 0 ? nRight : 0;
-  nWidths[kPaneCount - 1] = -1;
+  std::vector<int> wanted;
+  std::vector<int> least;
+  int nWanted = 0;
+  int nLeast = 0;
+  for (const CPaneText* pPane : panes) {
+    wanted.push_back(measure(pPane->Whole()) + kPanePadding);
+    least.push_back(
+        std::min(wanted.back(), measure(pPane->State() + std::string(kEllipsis)) + kPanePadding));
+    nWanted += wanted.back();
+    nLeast += least.back();
+  }
+  int nIndicators = 0;
+  for (const int nWidth : nIndicatorWidths)
+    nIndicators += nWidth;
+  const int nRoom = std::max(nRight - nIndicators - kMinMessageWidth, 0);
+  // Short of room: each pane gives the same share of what it could give.
+  std::vector<int> widths = wanted;
+  if (nWanted > nRoom && nWanted > nLeast) {
+    const double dKeep = nRoom > nLeast ? double(nRoom - nLeast) / double(nWanted - nLeast) : 0.0;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+      widths[i] = least[i] + static_cast<int>(double(wanted[i] - least[i]) * dKeep);
+  }
+
+  const int nParts = 1 + static_cast<int>(panes.size()) + kIndicatorCount;
+  std::vector<int> rights(static_cast<std::size_t>(nParts));
+  rights[static_cast<std::size_t>(nParts - 1)] = -1;
+  for (int i = kIndicatorCount - 1; i >= 0; --i) {
+    const int nPart = 1 + static_cast<int>(panes.size()) + i;
+    if (nPart != nParts - 1)
+      rights[static_cast<std::size_t>(nPart)] = nRight;
+    nRight -= nIndicatorWidths[i];
+  }
+  for (int i = static_cast<int>(panes.size()) - 1; i >= 0; --i) {
+    rights[static_cast<std::size_t>(1 + i)] = nRight;
+    nRight -= widths[static_cast<std::size_t>(i)];
+  }
+  rights[0] = std::max(nRight, 0);
+  (void)::SendMessageA(m_hStatusBar, SB_SETPARTS, static_cast<WPARAM>(nParts),
+                       reinterpret_cast<LPARAM>(rights.data()));
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    const std::string strText = FitPane(*panes[i], widths[i] - kPanePadding, measure, kEllipsis);
+    const auto nPart = static_cast<WPARAM>(1 + i);
+    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, nPart,
+                         reinterpret_cast<LPARAM>(strText.c_str()));
+    (void)::SendMessageA(m_hStatusBar, SB_SETTIPTEXTA, nPart,
+                         reinterpret_cast<LPARAM>(panes[i]->strTip.c_str()));
+  }
   if (hOld != nullptr)
     (void)::SelectObject(hDC, hOld);
   (void)::ReleaseDC(m_hStatusBar, hDC);
-  (void)::SendMessageA(m_hStatusBar, SB_SETPARTS, kPaneCount, reinterpret_cast<LPARAM>(nWidths));
+  m_nFirstIndicator = 1 + static_cast<int>(panes.size());
   m_nIndicatorState = ~0u;
   UpdateIndicators();
 }
@@ -272,6 +377,19 @@ void CWin32MainFrame::OnLineStored() {
   // Only an invalidation: the repaint comes with the next WM_PAINT, however many lines came.
   m_bLinePending = false;
   (void)::InvalidateRect(m_view.Handle(), nullptr, TRUE);
+  if (!m_panes.IsShown() || !m_panes.Count().bVisible || m_hStatusBar == nullptr)
+    return;
+  const std::size_t nWas = m_panes.Count().strLead.size();
+  ShowLinesStored();
+  const std::string& strText = m_panes.Count().strLead;
+  // The count's pane is the last of the acquisition's; the bar is laid out again only when
+  // the count's text grows.
+  if (strText.size() != nWas) {
+    SetStatusParts();
+    return;
+  }
+  (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, static_cast<WPARAM>(m_nFirstIndicator - 1),
+                       reinterpret_cast<LPARAM>(strText.c_str()));
 }
 
 void CWin32MainFrame::ToggleStatusBar() {
@@ -285,17 +403,17 @@ void CWin32MainFrame::UpdateIndicators() {
   if (m_hStatusBar == nullptr)
     return;
   unsigned nState = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kIndicatorCount; ++i) {
     if ((::GetKeyState(kIndicators[i].nVirtualKey) & 1) != 0)
       nState |= 1u << i;
   }
   if (nState == m_nIndicatorState)
     return;
   m_nIndicatorState = nState;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kIndicatorCount; ++i) {
     const std::string strText =
         (nState & (1u << i)) != 0 ? LoadResourceString(m_hInstance, kIndicators[i].nId) : "";
-    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, kFirstIndicatorPane + i,
+    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, static_cast<WPARAM>(m_nFirstIndicator + i),
                          reinterpret_cast<LPARAM>(strText.c_str()));
   }
 }

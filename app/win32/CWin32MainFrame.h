@@ -3,16 +3,21 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "acquisition/CAcquisitionStatus.h"
+#include "app/CStatusPanes.h"
 
 #include "app/win32/CWin32View.h"
 
 // The main frame: title, menu, accelerators and icon of resource 128, the view in the client
-// area and the status bar along the bottom (message pane, acquisition pane, and the
-// KANA/CAP/NUM/SCRL indicators). WM_LINE_STORED, posted by the worker, only invalidates the
-// view; invalidations merge into one repaint.
+// area and the status bar along the bottom (message pane, the acquisition's panes as in every
+// window, and the KANA/CAP/NUM/SCRL indicators). WM_LINE_STORED, posted by the worker, only
+// invalidates the view; invalidations merge into one repaint.
 //
 // Window thread only, except that the worker posts messages to Handle().
 // The worker's "a line was stored", posted to the main frame.
@@ -21,12 +26,12 @@ inline constexpr UINT WM_LINE_STORED = WM_USER + 1001;
 class CWin32MainFrame {
  public:
   static constexpr const char* kClassName = "TallyScribeFrame";
-  // Posted when the acquisition pane has a new text (see PostAcquisitionText).
+  // Posted when an acquisition event waits (see PostAcquisitionStatus).
   static constexpr UINT kMsgAcquisition = WM_APP + 1;
   static bool Register(HINSTANCE hInstance);
 
-  // onCommand gets the id of every menu item and accelerator; onClose runs at the close box
-  // and Quit, before the window goes.
+  // onCommand gets the id of every menu item and accelerator; onClose runs once, at the close
+  // box and Quit before the window goes, or when the session ends.
   CWin32MainFrame(const TallyScribeDoc& doc, std::function<void(UINT)> onCommand,
                   std::function<void()> onClose);
   CWin32MainFrame(const CWin32MainFrame&) = delete;
@@ -42,8 +47,12 @@ class CWin32MainFrame {
   // Any thread, never waiting: a line was stored. One WM_LINE_STORED is pending at most;
   // later ones merge into it.
   void PostLineStored();
-  // Any thread, never waiting: the acquisition pane shows strText from the next message on.
-  void PostAcquisitionText(std::string strText);
+  // Any thread, never waiting: the acquisition's panes show the event from the next message
+  // on; the count is the event's plus the lines posted after it.
+  void PostAcquisitionStatus(const CAcquisitionStatus& status);
+  const CStatusPanes& Panes() const { return m_panes; }
+  // The status bar's panes as shown, left to right (for a test).
+  std::vector<std::string> StatusTexts() const;
 
  private:
   static LRESULT CALLBACK WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
@@ -57,7 +66,8 @@ class CWin32MainFrame {
   void SetStatusParts();
   void UpdateIndicators();
   void SetMessageText(const std::string& strText);
-  void OnAcquisitionText();
+  void OnAcquisitionStatus();
+  void ShowLinesStored();
 
   CWin32View m_view;
   std::function<void(UINT)> m_onCommand;
@@ -66,8 +76,15 @@ class CWin32MainFrame {
   HWND m_hWnd = nullptr;
   std::atomic<HWND> m_hPostTarget = nullptr;  // m_hWnd, for the worker's posts
   std::atomic<bool> m_bLinePending = false;
+  // Lines announced so far; an event's nStored plus those announced after it is the count.
+  std::atomic<std::uint64_t> m_nNotified = 0;
   std::mutex m_mxAcquisition;
-  std::string m_strAcquisition;  // under m_mxAcquisition
+  // Under m_mxAcquisition: the events not yet shown, each with m_nNotified at its post.
+  std::vector<std::pair<CAcquisitionStatus, std::uint64_t>> m_pendingEvents;
+  CStatusPanes m_panes;
+  std::uint64_t m_nStoredAtEvent = 0;
+  std::uint64_t m_nNotifiedAtEvent = 0;
+  int m_nFirstIndicator = 1;  // the status bar's part of the first key indicator
   HWND m_hStatusBar = nullptr;
   std::string m_strIdle;  // "Ready"
   unsigned m_nIndicatorState = ~0u;

@@ -23,6 +23,8 @@ class CPosixFd {
   CPosixFd& operator=(const CPosixFd&) = delete;
 
   int Get() const { return m_nFd; }
+  // Hands the descriptor over to the caller, who closes it (to see what close() says).
+  int Release() { return std::exchange(m_nFd, -1); }
   bool IsOpen() const { return m_nFd >= 0; }
   // Closes now. close() is not retried on EINTR: on Linux the descriptor is gone either way.
   void Close() {

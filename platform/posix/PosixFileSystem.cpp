@@ -17,6 +17,10 @@
 
 namespace {
 
+bool IsDiskFullError(int nError) {
+  return nError == ENOSPC || nError == EDQUOT;
+}
+
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
 std::string DescribeSyncError(const std::string& strPath, int nError) {
   return PosixError("cannot store in " + strPath + ": sync failed", nError);
@@ -143,6 +147,7 @@ class CPosixFile final : public CFile {
     if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
     m_strFailure = DescribeError("write", m_strPath, strReason);
+    m_bDiskFull = true;
     return false;
   }
 
@@ -168,10 +173,12 @@ class CPosixFile final : public CFile {
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
+  bool IsDiskFull() const override { return m_bDiskFull; }
 
  private:
   bool Fail(const char* pszAction, int nError) {
     m_strFailure = DescribeError(pszAction, m_strPath, nError);
+    m_bDiskFull = IsDiskFullError(nError);
     return false;
   }
 
@@ -195,6 +202,7 @@ class CPosixFile final : public CFile {
   dev_t m_nDevice;
   ino_t m_nInode;
   std::string m_strFailure;
+  bool m_bDiskFull = false;
 };
 
 class CPosixFileSystem final : public CFileSystem {
@@ -214,6 +222,7 @@ class CPosixFileSystem final : public CFileSystem {
       int nFd = Open(strPath, kFlags);
       if (nFd < 0) {
         if (errno != ENOENT) {
+          failure.bNoFolder = errno == ENOTDIR;
           failure.strWhy = DescribeOpenError(strPath, errno);
           return nullptr;
         }
@@ -222,6 +231,8 @@ class CPosixFileSystem final : public CFileSystem {
         if (nFd < 0) {
           if (errno == EEXIST)
             continue;
+          failure.bNoFolder = errno == ENOENT || errno == ENOTDIR;
+          failure.bDiskFull = IsDiskFullError(errno);
           failure.strWhy = DescribeCreateError(strPath, errno);
           return nullptr;
         }

@@ -46,6 +46,10 @@ std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
   }
 }
 
+bool IsDiskFullError(DWORD nError) {
+  return nError == ERROR_DISK_FULL || nError == ERROR_HANDLE_DISK_FULL;
+}
+
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
 std::string DescribeSyncError(const std::string& strPath, DWORD nError) {
   return "cannot store in " + strPath + ": sync failed: " + Win32FileErrorText(nError);
@@ -186,6 +190,7 @@ class CWin32File final : public CFile {
     if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
     m_strFailure = DescribeError("write", m_strPath, strReason);
+    m_bDiskFull = true;
     return false;
   }
 
@@ -218,10 +223,12 @@ class CWin32File final : public CFile {
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
+  bool IsDiskFull() const override { return m_bDiskFull; }
 
  private:
   bool Fail(const char* pszAction, DWORD nError) {
     m_strFailure = DescribeError(pszAction, m_strPath, nError);
+    m_bDiskFull = IsDiskFullError(nError);
     return false;
   }
 
@@ -245,6 +252,7 @@ class CWin32File final : public CFile {
   CWinHandle m_hFile;
   std::string m_strPath;
   std::string m_strFailure;
+  bool m_bDiskFull = false;
 };
 
 class CWin32FileSystem final : public CFileSystem {
@@ -266,6 +274,8 @@ class CWin32FileSystem final : public CFileSystem {
     const DWORD nError = ::GetLastError();
     if (!hFile.IsOpen()) {
       failure.bInUse = nError == ERROR_SHARING_VIOLATION || nError == ERROR_LOCK_VIOLATION;
+      failure.bNoFolder = nError == ERROR_PATH_NOT_FOUND;
+      failure.bDiskFull = IsDiskFullError(nError);
       failure.strWhy = DescribeOpenError(strPath, nError);
       return nullptr;
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -438,6 +440,11 @@ TEST_F(TallyScribeDocTest, StoreFailureIsToldOnceAndItsEndAsSoonAsStoringWorks) 
   const CAcquisitionStatus stopped = m_listener.Last(EKind::kStopped);
   EXPECT_EQ(stopped.nStored, 1u);
   EXPECT_EQ(stopped.nNotStored, 7u);
+  // Every one of them for the folder that is not there, the count for the metrics.
+  const CAcquisitionCounters counters = m_doc.GetCounters();
+  CAcquisitionCounters::EFailure eNoFolder = CAcquisitionCounters::EFailure::kNoFolder;
+  EXPECT_EQ(counters.nNotStoredBy[static_cast<std::size_t>(eNoFolder)], 7u);
+  EXPECT_EQ(counters.nNotStored, 7u);
 }
 
 // Each pass that stored lines syncs once, before it announces them; an idle pass touches
@@ -477,6 +484,7 @@ TEST_F(TallyScribeDocTest, FailedSyncIsToldAndItsLinesAreNeverAnnounced) {
   EXPECT_EQ(failed.strWhy,
             "cannot store in " + DayFile(m_dir.Path()) + ": sync failed: Input/output error");
   EXPECT_EQ(m_listener.LineCount(), 0u);
+  EXPECT_EQ(m_doc.GetCounters().nLastStoredMs, 0);  // nothing stored yet
   // A file that opens again is no recovery; only lines that reach the disk are.
   int nPasses = m_listener.Passes();
   ASSERT_TRUE(WaitFor([&] { return m_listener.Passes() >= nPasses + 3; }));
@@ -493,6 +501,17 @@ TEST_F(TallyScribeDocTest, FailedSyncIsToldAndItsLinesAreNeverAnnounced) {
   EXPECT_EQ(stopped.nStored, 2u);
   EXPECT_EQ(stopped.nSyncFailed, 3u);
   EXPECT_EQ(stopped.nNotStored, 0u);
+  // Both passes' syncs are timed, the failed one too; the last stored line is of now.
+  const CAcquisitionCounters counters = m_doc.GetCounters();
+  std::uint64_t nSyncs = 0;
+  for (const std::uint64_t nCount : counters.syncs.nCounts)
+    nSyncs += nCount;
+  EXPECT_EQ(nSyncs, 2u);
+  const auto nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_GT(counters.nLastStoredMs, nNowMs - 60'000);
+  EXPECT_LE(counters.nLastStoredMs, nNowMs);
 }
 
 // A new folder the store refuses leaves the one in force, and what is told names that one and

@@ -78,7 +78,7 @@ TEST(StatusPanes, StateAndReasonComeFirst) {
   panes.Show(status);
   EXPECT_EQ(panes.Port().strLead, "Lost, waiting for it: port ");
   EXPECT_EQ(panes.Port().strPath, status.strPort);
-  EXPECT_EQ(panes.Store().strLead, "Cannot store: No space left on device \xE2\x80\x94 ");
+  EXPECT_EQ(panes.Store().strLead, "Cannot store: No space left on device - ");
   EXPECT_EQ(panes.Store().strPath, "/srv/tally/20261216.CSV");
   EXPECT_EQ(panes.Store().strTip, status.strStoreWhy);
   EXPECT_TRUE(panes.Store().bVisible);
@@ -89,8 +89,7 @@ TEST(StatusPanes, StateAndReasonComeFirst) {
   status.strStoreWhy = "cannot store in /srv/tally/: the folder does not exist";
   status.eKind = EKind::kStoreFailed;
   panes.Show(status);
-  EXPECT_EQ(panes.Store().Whole(),
-            "Cannot store: the folder does not exist \xE2\x80\x94 /srv/tally/");
+  EXPECT_EQ(panes.Store().Whole(), "Cannot store: the folder does not exist - /srv/tally/");
   status.strStoreWhy = "sync failed";
   panes.Show(status);
   EXPECT_EQ(panes.Store().Whole(), "Cannot store: sync failed");

@@ -347,26 +347,31 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
 #endif
 
 TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
+  using EFailure = CDailyLogStore::EFailure;
   const std::string strPlain = m_dir.File("plain");
   WriteAll(strPlain, "x");
   struct Case {
     const char* pszName;
     std::function<void()> breakIt;
     std::string strWhy;
+    EFailure eKind;  // what frames not stored are counted under
   };
   const Case cases[] = {
       {"missing folder", [&] { ASSERT_TRUE(m_store.SetFolder(m_dir.File("missing"))); },
-       "cannot store in " + m_dir.File("missing") + kPathSeparator + ": the folder does not exist"},
+       "cannot store in " + m_dir.File("missing") + kPathSeparator + ": the folder does not exist",
+       EFailure::kNoFolder},
 #ifndef _WIN32
       {"a file where the folder should be", [&] { ASSERT_TRUE(m_store.SetFolder(strPlain)); },
-       "cannot store in " + strPlain + "/: it is not a folder"},
+       "cannot store in " + strPlain + "/: it is not a folder", EFailure::kNoFolder},
 #endif
       {"disk full", [&] { m_fileSystem.m_bFailWrite = true; },
-       "cannot write " + StorePath() + ": No space left on device"},
+       "cannot write " + StorePath() + ": No space left on device", EFailure::kDiskFull},
       {"short write", [&] { m_fileSystem.m_nShortWrite = 10; },
-       "cannot write " + StorePath() + ": only 10 of 34 bytes went in"},
+       "cannot write " + StorePath() + ": only 10 of 34 bytes went in", EFailure::kDiskFull},
       {"read error", [&] { m_fileSystem.m_bFailRead = true; },
-       "cannot read " + StorePath() + ": Input/output error"},
+       "cannot read " + StorePath() + ": Input/output error", EFailure::kOther},
+      {"held by another writer", [&] { m_fileSystem.m_nInUseOpens = -1; },
+       "cannot open " + StorePath() + ": it is in use by another program", EFailure::kLocked},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(DayFile());
@@ -374,13 +379,21 @@ TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
     c.breakIt();
     EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2))) << c.pszName;
     EXPECT_EQ(m_store.GetLastFailure(), c.strWhy) << c.pszName;
+    EXPECT_EQ(m_store.GetFailureKind(), c.eKind) << c.pszName;
 
     m_fileSystem.m_bFailWrite = m_fileSystem.m_bFailRead = false;
     m_fileSystem.m_nShortWrite = 0;
+    m_fileSystem.m_nInUseOpens = 0;
     ASSERT_TRUE(m_store.SetFolder(m_dir.Path()));
     ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3))) << c.pszName;
     EXPECT_EQ(m_store.GetLastFailure(), "") << c.pszName;
+    EXPECT_EQ(m_store.GetFailureKind(), EFailure::kNone) << c.pszName;
   }
+  // A failed sync is a failure of its own kind, whatever the disk said.
+  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
+  m_fileSystem.m_bFailSync = true;
+  EXPECT_FALSE(m_store.SyncStored());
+  EXPECT_EQ(m_store.GetFailureKind(), EFailure::kSyncFailed);
 }
 
 // Another logger on the same folder holds the file for a moment: the open waits for it. A file
@@ -442,6 +455,7 @@ TEST_F(DailyLogStoreTest, ShortWriteIsSetAsideBeforeTheNextRecord) {
   EXPECT_EQ(ReadAll(DayFile() + ".torn"),
             NumberedRecords(1, 2).substr(0, 10) + NumberedRecords(3, 4).substr(0, 10));
   EXPECT_EQ(Count(), 2u);
+  EXPECT_EQ(m_store.GetTornSetAside(), 2u);
 }
 
 // The side file is written and synced before the day file is cut: a failure there leaves the

@@ -110,8 +110,10 @@ class CFaultyFileSystem final : public CFileSystem {
     }
     bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
       nWritten = 0;
-      if (m_faults.m_bFailWrite)
+      if (m_faults.m_bFailWrite) {
+        m_bDiskFull = true;
         return Fail("cannot write " + m_strPath + ": No space left on device");
+      }
       if (m_faults.m_nShortWrite != 0 && m_faults.m_nShortWrite < nBytes)
         nBytes = m_faults.m_nShortWrite;
       return m_pFile->Write(pBuffer, nBytes, nWritten);
@@ -132,6 +134,7 @@ class CFaultyFileSystem final : public CFileSystem {
     const std::string& GetLastFailure() const override {
       return m_strFailure.empty() ? m_pFile->GetLastFailure() : m_strFailure;
     }
+    bool IsDiskFull() const override { return m_bDiskFull || m_pFile->IsDiskFull(); }
 
    private:
     bool Fail(std::string strWhy) {
@@ -143,6 +146,7 @@ class CFaultyFileSystem final : public CFileSystem {
     std::string m_strPath;
     CFaultyFileSystem& m_faults;
     std::string m_strFailure;
+    bool m_bDiskFull = false;
   };
 
   CFileSystem& m_real;

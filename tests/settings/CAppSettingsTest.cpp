@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,24 @@ TEST_F(CAppSettingsTest, SaveKeepsCommentsAndOtherSections) {
             "COMPORT=ttyACM0\r\nFILEPATH=" +
                 m_strDataDir + "\r\nCOMPATIOLDVER=0\r\n\r\n[LAST]\r\nX=1");
   EXPECT_TRUE(m_settings.IsDirty()) << "only Load clears the dirty flag";
+}
+
+// The metrics file is the service's to set in the file: read, never written back.
+TEST_F(CAppSettingsTest, MetricsFileIsReadAndKeptAsWritten) {
+  const std::string strBefore =
+      "[TALLYSCRIBE]\nMetrics = /var/lib/prometheus/node-exporter/t.prom \nCOMPORT=a\n";
+  WriteFileText(m_strIniPath, strBefore);
+  ASSERT_TRUE(m_settings.Load());
+  EXPECT_EQ(m_settings.GetMetricsFile(), "/var/lib/prometheus/node-exporter/t.prom");
+  ASSERT_TRUE(m_settings.SetPort("b"));
+  EXPECT_TRUE(m_settings.Save());
+  EXPECT_NE(ReadFileText(m_strIniPath).find("Metrics = /var/lib/prometheus/node-exporter/t.prom"),
+            std::string::npos);
+  EXPECT_EQ(std::count(m_ini.m_writtenKeys.begin(), m_ini.m_writtenKeys.end(), "METRICS"), 0);
+
+  WriteFileText(m_strIniPath, "[TALLYSCRIBE]\nCOMPORT=a\n");
+  ASSERT_TRUE(m_settings.Reload());
+  EXPECT_EQ(m_settings.GetMetricsFile(), "");
 }
 
 TEST_F(CAppSettingsTest, EmptyPortAndFolderAreNotWritten) {

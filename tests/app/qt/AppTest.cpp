@@ -234,6 +234,21 @@ class AppTest : public QObject {
 
   // Log-out or shutdown: SIGTERM closes the document as Quit does, so the settings chosen in
   // the dialogs are saved.
+  // Log-out through the desktop's session manager: the same close as Quit.
+  void sessionEndSavesTheSettings() {
+    m_options.bCompatOldVer = 1;  // shown in the dialog, so stored by its OK
+    TallyScribeApp app(*m_pPlatform, m_options);
+    QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
+    ConfirmFolderUnchanged(*app.MainFrame());
+    const QString strIni = m_pHome->filePath("data/TallyScribe/TallyScribe.ini");
+    QVERIFY(!QFile::exists(strIni));
+
+    app.OnSessionEnd();
+    QVERIFY(!app.MainFrame()->isVisible());
+    QVERIFY(!app.Document().HasWorker());
+    QVERIFY2(ReadFile(strIni).contains("COMPATIOLDVER=1"), ReadFile(strIni).constData());
+  }
+
   void sigtermSavesTheSettings() {
     m_options.bCompatOldVer = 1;  // shown in the dialog, so stored by its OK
     TallyScribeApp app(*m_pPlatform, m_options);
