@@ -2,18 +2,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/FileReplace.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
 std::string Describe(const char* pszAction, const std::string& strPath, int nError) {
-  char acBuffer[256];
-  return std::string("cannot ") + pszAction + " " + strPath + ": " +
-         ::strerror_r(nError, acBuffer, sizeof acBuffer);
+  return PosixError(std::string("cannot ") + pszAction + " " + strPath, nError);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/win32/CWinHandle.h"
+#include "platform/win32/Win32Error.h"
 
 namespace {
 
@@ -13,15 +14,7 @@ constexpr int kReplaceTries = 5;
 constexpr DWORD kReplaceWaitMs = 20;
 
 std::string Describe(const char* pszAction, const std::string& strPath, DWORD nError) {
-  char szText[256] = {};
-  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
-  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
-                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
-    --nLength;
-  const std::string strReason =
-      nLength == 0 ? "system error " + std::to_string(nError) : std::string(szText, nLength);
-  return std::string("cannot ") + pszAction + " " + strPath + ": " + strReason;
+  return Win32Error(std::string("cannot ") + pszAction + " " + strPath, nError);
 }
 
 }  // namespace
