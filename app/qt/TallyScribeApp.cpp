@@ -74,7 +74,20 @@ bool TallyScribeApp::InitInstance() {
 
   // The restored window's outer frame is 1024 by 700, centred as a whole.
   m_pFrame->ShowPlaced(QSize(kFrameWidth, kFrameHeight));
+  ShowLoadNotes();
   return true;
+}
+
+void TallyScribeApp::ShowLoadNotes() {
+  // A value the settings refused (too long, beyond 8 bits) is told, or the window would log
+  // elsewhere, or not at all, without a word.
+  const std::vector<std::string>& notes = m_core.Settings().GetLoadNotes();
+  if (notes.empty())
+    return;
+  QString strText;
+  for (const std::string& strNote : notes)
+    strText += (strText.isEmpty() ? QString() : QString("\n")) + FromBytes(strNote);
+  ShowErrorBox(strText);
 }
 
 void TallyScribeApp::CloseDocument() {

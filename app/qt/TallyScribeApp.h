@@ -82,6 +82,8 @@ class TallyScribeApp : public CDocListener {
   void AddToRecentFileList(const QString& strPath);
   bool Fail(std::string strWhy);
   void ShowErrorBox(const QString& strText);
+  // What the settings could not use, in one box once the window shows.
+  void ShowLoadNotes();
 
   CPlatform& m_platform;
   const CRunOptions m_options;

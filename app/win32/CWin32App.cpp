@@ -66,7 +66,18 @@ bool CWin32App::InitInstance() {
     return Fail(strWhy);
   }
   m_pFrame->ShowPlaced(kFrameWidth, kFrameHeight);
+  ShowLoadNotes();
   return true;
+}
+
+void CWin32App::ShowLoadNotes() {
+  // A value the settings refused (too long, beyond the code page) is told, or the window would
+  // log elsewhere, or not at all, without a word.
+  std::string strText;
+  for (const std::string& strNote : m_core.Settings().GetLoadNotes())
+    strText += (strText.empty() ? "" : "\n") + strNote;
+  if (!strText.empty())
+    (void)::MessageBoxA(m_pFrame->Handle(), strText.c_str(), kTitle, MB_ICONWARNING);
 }
 
 int CWin32App::Run() {

@@ -47,6 +47,8 @@ class CWin32App : public CDocListener, private CSettingsUi {
   void LoadRecentFileList();
   void AddToRecentFileList(const std::string& strPath);
   bool Fail(std::string strWhy);
+  // What the settings could not use, in one box once the window shows.
+  void ShowLoadNotes();
 
   // CSettingsUi
   std::unique_ptr<CPortDialog> CreatePortDialog() override;
