@@ -104,7 +104,9 @@ class AppTest : public QObject {
     QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
     CMainFrame* pFrame = app.MainFrame();
     QVERIFY(pFrame->isVisible());
-    // The outer frame, decorations included, is 1024 by 700, centred as a whole.
+    // The outer frame, decorations included, is 1024 by 700, centred as a whole (on a
+    // desktop that holds it: CTest gives this suite one).
+    QVERIFY(pFrame->screen()->availableGeometry().height() > 700);
     QCOMPARE(pFrame->frameGeometry().size(), QSize(1024, 700));
     QCOMPARE(pFrame->windowTitle(), QString("TallyScribe"));
     const QRect screen = pFrame->screen()->availableGeometry();
