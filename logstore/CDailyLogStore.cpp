@@ -118,10 +118,12 @@ bool CDailyLogStore::OpenToday(const CLocalTime& now) {
   if (bReady)
     m_strKnownFile = m_szPath;
 
-  std::lock_guard<std::mutex> lock(m_cs);
-  m_lines.clear();
+  // A file that cannot be opened leaves the lines of the last one listed: they are the last
+  // lines stored, and a view that empties while storing fails looks as if they were gone.
   if (!bReady)
     return false;
+  std::lock_guard<std::mutex> lock(m_cs);
+  m_lines.clear();
   m_nCount = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(nSize / kRecordSize, std::numeric_limits<std::uint32_t>::max()));
   // The lines read before a failure stay listed.
@@ -346,16 +348,6 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
     return false;
 
   const LogLine line = LogLine::FromFrame(frame, now);
-  std::string strText = line.Text();
-  {
-    std::lock_guard<std::mutex> lock(m_cs);
-    m_lines.push_back(strText);
-    while (m_lines.size() > kMaxLines)
-      m_lines.pop_front();
-  }
-  if (pstrLine != nullptr)
-    *pstrLine = std::move(strText);
-
   std::size_t nWritten = 0;
   if (!m_pFile->Write(line.acRecord.data(), kRecordSize, nWritten) || nWritten != kRecordSize) {
     std::string strWhy = m_pFile->GetLastFailure();
@@ -373,6 +365,16 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
   else
     m_strUnsyncedFailure = m_pFile->GetLastFailure();  // written, but not to be vouched for
   CloseFile();
+  // Listed only once written: a line that never reached the file is not shown as stored.
+  std::string strText = line.Text();
+  {
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_lines.push_back(strText);
+    while (m_lines.size() > kMaxLines)
+      m_lines.pop_front();
+  }
+  if (pstrLine != nullptr)
+    *pstrLine = std::move(strText);
   ++m_nCount;
   m_strFailure.clear();
   m_eFailure = EFailure::kNone;

@@ -48,9 +48,9 @@ class CDailyLogStore {
   bool OpenToday();
   void CloseFile();
   // Stores one frame as a line of today's file. When pstrLine is given it receives the
-  // line's in-memory form. OpenToday and AppendFrame wait a little for another writer that
-  // holds the file, unless the last open already gave up on it. The line is written, not yet
-  // durable: SyncStored makes it so.
+  // line's in-memory form once the line is written; only a written line is listed. OpenToday and
+  // AppendFrame wait a little for another writer that holds the file, unless the last open already
+  // gave up on it. The line is written, not yet durable: SyncStored makes it so.
   bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
   // Puts the lines that AppendFrame stored since the last call on the disk: one sync per file
   // they went to, and its folder's when they made the file. false when any of it failed (the
@@ -78,6 +78,7 @@ class CDailyLogStore {
   // true while the file last made is still today's file under the folder and naming in force.
   bool IsTodayFile() const;
   // The last min(n, count) recent lines, oldest first, and the record count of today's file.
+  // While today's file cannot be opened, the lines and count of the last file opened stay.
   bool GetRecentLines(unsigned n, std::vector<std::string>& out, unsigned& total) const;
 
  private:

@@ -33,6 +33,23 @@ bool IsGoneError(DWORD nError) {
   }
 }
 
+// Errors of a name that still opens but whose device no longer answers: a USB adapter
+// unplugged, or under Wine a COM name whose pseudo-terminal went away. Told as a device that
+// is not there, so that a lost port stays lost until it comes back, as on other systems.
+bool IsVanishedError(DWORD nError) {
+  switch (nError) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string DescribeError(DWORD nError) {
   switch (nError) {
     case ERROR_FILE_NOT_FOUND:
@@ -128,7 +145,12 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(hPort.Get(), &dcb)) {
-      strWhy = "not a serial device";
+      if (IsVanishedError(::GetLastError())) {
+        strWhy = "no such device (it does not answer)";
+        eError = EPortError::kNotFound;
+      } else {
+        strWhy = "not a serial device";
+      }
       return nullptr;
     }
     SetLineSettings(dcb);
