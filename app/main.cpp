@@ -5,6 +5,7 @@
 
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
+#include "app/SealCommands.h"
 #include "app/headless/CHeadlessApp.h"
 #include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     std::printf("TallyScribe %s\n", TALLYSCRIBE_VERSION);
     return 0;
   }
+  if (options.bVerify || options.bPublicKey)
+    return RunSealCommand(options);
 
   // Before any thread starts, so that stop requests reach only the main thread. Only the
   // headless logger waits for them; everything else takes them as the system means them.

@@ -9,6 +9,7 @@ constexpr std::string_view kSection = "TALLYSCRIBE";
 constexpr std::string_view kKeyPort = "COMPORT";
 constexpr std::string_view kKeyFolder = "FILEPATH";
 constexpr std::string_view kKeyCompatOldVer = "COMPATIOLDVER";
+constexpr std::string_view kKeySeal = "SEAL";  // edited by hand only; never written
 constexpr std::string_view kIniFileName = "TallyScribe.ini";
 constexpr std::size_t kMaxIniPath = 259;
 
@@ -82,6 +83,8 @@ bool CAppSettings::Read(bool bReload) {
     (void)refused(kKeyFolder);
     const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
     const bool bFlagRefused = refused(kKeyCompatOldVer);
+    const int bSeal = m_iniFile.GetInt(kSection, kKeySeal, 1, m_strIniPath);
+    const bool bSealRefused = refused(kKeySeal);
 
     if (bReload && eFile != CIniFile::ERead::kRead) {
       // The values in force stay: falling back to the defaults would move the logging.
@@ -99,6 +102,8 @@ bool CAppSettings::Read(bool bReload) {
     (void)CopyText(strFolder, m_szFolder);
     if (!(bReload && bFlagRefused))
       m_bCompatOldVer = bCompatOldVer;
+    if (!(bReload && bSealRefused))
+      m_bSeal = bSeal;
   } catch (const std::bad_alloc&) {
     // Out of memory: every value keeps what it held.
     if (bReload)
@@ -175,6 +180,11 @@ bool CAppSettings::GetCompatOldVer(int& bCompatOldVer) const {
 bool CAppSettings::SetCompatOldVer(int bCompatOldVer) {
   m_bCompatOldVer = bCompatOldVer;
   m_bDirty = true;
+  return true;
+}
+
+bool CAppSettings::GetSeal(int& bSeal) const {
+  bSeal = m_bSeal;
   return true;
 }
 

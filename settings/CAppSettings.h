@@ -41,6 +41,9 @@ class CAppSettings {
   bool SetFolder(std::string_view strFolder);  // false above 260 characters
   bool GetCompatOldVer(int& bCompatOldVer) const;
   bool SetCompatOldVer(int bCompatOldVer);
+  // Whether the day files are sealed ("SEAL", 1 unless the file says 0). Set by hand in the
+  // file only, so Save leaves the key as it is.
+  bool GetSeal(int& bSeal) const;
 
   bool IsDirty() const;
   const std::string& GetIniPath() const;
@@ -57,5 +60,6 @@ class CAppSettings {
   char m_szFolder[kPathCapacity] = {};   // at most 260 bytes
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set
+  int m_bSeal = 1;          // any non-zero value means set
   bool m_bDirty = false;    // a setter ran since the last Load
 };
