@@ -77,13 +77,12 @@ std::shared_ptr<const CSealKey> CSealKey::FromPublicFileOrText(const std::string
   std::string strReadWhy;
   if (ReadKeyFile(strKey, kMaxKeyFile, strText, bMissing, strReadWhy))
     return FromPublicText(strText, strWhy);
-  // Not a file: the key itself, as minisign's -P takes it.
+  // Not a file: the key itself, as minisign's -P takes it (Windows refuses its characters as a
+  // name, so every failed read is tried so).
   std::string strKeyWhy;
-  if (bMissing) {
-    if (auto pKey = FromPublicText(strKey, strKeyWhy))
-      return pKey;
-  }
-  strWhy = strReadWhy;
+  if (auto pKey = FromPublicText(strKey, strKeyWhy))
+    return pKey;
+  strWhy = bMissing ? strReadWhy + ", nor is it a public key" : strReadWhy;
   return nullptr;
 }
 

@@ -25,6 +25,16 @@ class CBlockReader {
     m_buffer.resize(kBlock);
     return m_file.is_open();
   }
+  // The next nBytes, left in place for the next Take, or null when fewer are left (nLeft then
+  // says how many).
+  const char* Peek(std::size_t nBytes, std::size_t& nLeft) {
+    const char* p = Take(nBytes, nLeft);
+    if (p != nullptr) {
+      m_nAt -= nBytes;
+      m_nTaken -= nBytes;
+    }
+    return p;
+  }
   // The next nBytes, or null when fewer are left (nLeft then says how many).
   const char* Take(std::size_t nBytes, std::size_t& nLeft) {
     if (m_nEnd - m_nAt < nBytes) {
@@ -211,7 +221,7 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
   bool bTorn = false;
   std::uint64_t nLastTime = 0;
   for (;;) {
-    const char* pTag = seal.Take(1, nLeft);
+    const char* pTag = seal.Peek(1, nLeft);
     if (pTag == nullptr)
       break;
     const std::size_t nSize = *pTag == kRecordTag       ? kRecordEntrySize
@@ -221,12 +231,11 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
       failure = "the seal is damaged at its byte " + std::to_string(check.nSealBytes);
       break;
     }
-    const char* pRest = seal.Take(nSize - 1, nLeft);
-    if (pRest == nullptr) {
+    const char* pEntry = seal.Take(nSize, nLeft);
+    if (pEntry == nullptr) {
       bTorn = true;  // a write cut short: the logger cuts it off when it opens the seal again
       break;
     }
-    const char* pEntry = pRest - 1;
     if (*pTag == kRecordTag) {
       CEntry entry;
       const std::uint8_t* pHash = nullptr;

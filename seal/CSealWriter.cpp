@@ -79,6 +79,10 @@ bool CSealWriter::Open(CFileSystem& fileSystem, const std::string& strDayFile,
     m_chain = StartChain(header);
     m_nRecords = 0;
     m_nCheckpointed = 0;
+    m_chainWritten = m_chain;
+    m_nRecordsWritten = 0;
+    m_nCheckpointedWritten = 0;
+    m_strPending.clear();
     bMade = !bExisted;
     return true;
   }
@@ -98,6 +102,10 @@ bool CSealWriter::Open(CFileSystem& fileSystem, const std::string& strDayFile,
   m_nRecords = check.nRecords;
   m_nCheckpointed = check.nCheckpointed;
   m_bUnsynced = check.nSealBytes < nSize;
+  m_chainWritten = m_chain;
+  m_nRecordsWritten = m_nRecords;
+  m_nCheckpointedWritten = m_nCheckpointed;
+  m_strPending.clear();
   m_pFile = std::move(pFile);
   return true;
 }
@@ -132,37 +140,50 @@ bool CSealWriter::AddRecord(std::uint64_t nOffset, const char* pRecord, std::siz
     return false;
   CRecordHash hash{};
   HashRecord(nOffset, pRecord, nSize, hash);
-  const CSha256 chainBefore = m_chain;
-  const std::uint64_t nRecordsBefore = m_nRecords;
   AdvanceChain(m_chain, hash);
   ++m_nRecords;
-  // One write for the entry and a checkpoint due with it, so neither goes in without the other.
-  std::string strEntries(kRecordEntrySize, '\0');
-  EncodeRecordEntry(nOffset, hash, strEntries.data());
-  const std::int64_t nSeconds = SealSeconds(now);
-  const bool bDue = m_nRecords - m_nCheckpointed >= kCheckpointRecords ||
-                    nSeconds - m_nCheckpointSeconds >= kCheckpointSeconds;
-  std::string strSignWhy;
-  const bool bCheckpoint = bDue && WriteCheckpoint(0, now, strEntries, strSignWhy);
-  if (!Write(strEntries, strWhy)) {
-    m_chain = chainBefore;
-    m_nRecords = nRecordsBefore;
-    return false;
-  }
+  char acEntry[kRecordEntrySize];
+  EncodeRecordEntry(nOffset, hash, acEntry);
+  m_strPending.append(acEntry, sizeof acEntry);
   m_bFinal = false;
-  if (bCheckpoint) {
-    m_nCheckpointed = m_nRecords;
-    m_nCheckpointSeconds = nSeconds;
-  }
-  if (bDue && !bCheckpoint) {
-    strWhy = strSignWhy;
+  const std::int64_t nSeconds = SealSeconds(now);
+  if (m_nRecords - m_nCheckpointed < kCheckpointRecords &&
+      nSeconds - m_nCheckpointSeconds < kCheckpointSeconds)
+    return true;
+  if (!WriteCheckpoint(0, now, m_strPending, strWhy))
     return false;
-  }
+  m_nCheckpointed = m_nRecords;
+  m_nCheckpointSeconds = nSeconds;
   return true;
 }
 
+bool CSealWriter::WritePending(std::string& strWhy) {
+  if (m_strPending.empty())
+    return true;
+  if (Write(m_strPending, strWhy)) {
+    m_strPending.clear();
+    m_chainWritten = m_chain;
+    m_nRecordsWritten = m_nRecords;
+    m_nCheckpointedWritten = m_nCheckpointed;
+    return true;
+  }
+  // A write that failed left nothing of itself at the end: the seal stands where it stood.
+  m_strPending.clear();
+  m_chain = m_chainWritten;
+  m_nRecords = m_nRecordsWritten;
+  m_nCheckpointed = m_nCheckpointedWritten;
+  return false;
+}
+
 bool CSealWriter::Sync(std::string& strWhy) {
-  if (!m_pFile || !m_bUnsynced)
+  if (!m_pFile)
+    return true;
+  if (!WritePending(strWhy)) {
+    (void)m_pFile->Sync();
+    m_bUnsynced = false;
+    return false;
+  }
+  if (!m_bUnsynced)
     return true;
   m_bUnsynced = false;
   if (m_pFile->Sync())
@@ -175,9 +196,7 @@ bool CSealWriter::Close(const CLocalTime& now, std::string& strWhy) {
   if (!m_pFile)
     return true;
   bool bOk = true;
-  std::string strEntries;
-  if (!m_bFinal && WriteCheckpoint(kFinalFlag, now, strEntries, strWhy) &&
-      Write(strEntries, strWhy)) {
+  if (!m_bFinal && WriteCheckpoint(kFinalFlag, now, m_strPending, strWhy) && WritePending(strWhy)) {
     m_nCheckpointed = m_nRecords;
     m_bFinal = true;
   } else if (!m_bFinal) {

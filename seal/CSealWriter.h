@@ -29,10 +29,13 @@ class CSealWriter {
   const std::string& GetDayFile() const { return m_strDayFile; }
 
   // Seals the record of nSize bytes just stored at nOffset of the day file, with a signed
-  // checkpoint when one is due. Nothing is sealed when the entry cannot be written.
+  // checkpoint when one is due. The entries wait in memory for Sync, which writes them with
+  // one system write per pass.
   bool AddRecord(std::uint64_t nOffset, const char* pRecord, std::size_t nSize,
                  const CLocalTime& now, std::string& strWhy);
-  // Puts what was written since the last call on the disk; true when nothing was.
+  // Writes the waiting entries and puts the seal on the disk; true when nothing waited. Entries
+  // that cannot be written are dropped whole, and the seal goes on from the last written one,
+  // so their records stay unsealed.
   bool Sync(std::string& strWhy);
   // The last, final checkpoint, synced; then "<day file>.minisig" of the day file as it is,
   // and the seal is let go of. false, with strWhy, when any of it failed.
@@ -42,6 +45,7 @@ class CSealWriter {
   bool WriteCheckpoint(std::uint8_t nFlags, const CLocalTime& now, std::string& strEntries,
                        std::string& strWhy);
   bool Write(const std::string& strBytes, std::string& strWhy);
+  bool WritePending(std::string& strWhy);
 
   std::shared_ptr<const CSealKey> m_pKey;
   std::unique_ptr<CFile> m_pFile;  // null while closed
@@ -52,4 +56,9 @@ class CSealWriter {
   std::int64_t m_nCheckpointSeconds = 0;  // when it was made, as SealSeconds counts
   bool m_bFinal = false;                  // the last entry is a final checkpoint
   bool m_bUnsynced = false;
+  std::string m_strPending;  // entries not written yet
+  // Where the seal stands on the disk, for going back to when waiting entries are lost.
+  CSha256 m_chainWritten{};
+  std::uint64_t m_nRecordsWritten = 0;
+  std::uint64_t m_nCheckpointedWritten = 0;
 };
