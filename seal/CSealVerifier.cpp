@@ -220,6 +220,8 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
   bool bFinal = false;
   bool bTorn = false;
   std::uint64_t nLastTime = 0;
+  std::string lastSigned;  // the last checkpoint, whose signature is checked at the end
+  std::string strLastAfter;
   for (;;) {
     const char* pTag = seal.Peek(1, nLeft);
     if (pTag == nullptr)
@@ -269,21 +271,26 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
       CCheckpoint checkpoint;
       DecodeCheckpoint(pEntry, checkpoint);
       const std::string strAfter = "the checkpoint after record " + std::to_string(check.nRecords);
-      if (!key.Verify(CheckpointMessage(keyId, std::string_view(pEntry, kSignedSize)),
-                      checkpoint.signature)) {
-        failure = strAfter + " has a bad signature";
-        break;
-      }
+      const auto signedHere = [&] {
+        return key.Verify(CheckpointMessage(keyId, std::string_view(pEntry, kSignedSize)),
+                          checkpoint.signature);
+      };
       if (checkpoint.nCount != check.nRecords || checkpoint.nTime < nLastTime) {
-        failure = strAfter + " is a replayed one (signed for " +
-                  Plural(checkpoint.nCount, "record", "records") + " at " +
-                  FormatSealTime(checkpoint.nTime) + ")";
+        failure = signedHere() ? strAfter + " is a replayed one (signed for " +
+                                     Plural(checkpoint.nCount, "record", "records") + " at " +
+                                     FormatSealTime(checkpoint.nTime) + ")"
+                               : strAfter + " has a bad signature";
         break;
       }
       if (checkpoint.chain != check.chain) {
         failure = "the records before " + strAfter + " do not match it (the seal was rewritten)";
         break;
       }
+      // The chain ties every checkpoint to the records before it, so the last one's signature
+      // vouches for all of them: only that one is checked, at the end (one check costs more
+      // than a thousand records).
+      lastSigned.assign(pEntry, kCheckpointSize);
+      strLastAfter = strAfter;
       nLastTime = checkpoint.nTime;
       check.nCheckpointed = checkpoint.nCount;
       check.nCheckpointTime = checkpoint.nTime;
@@ -293,6 +300,13 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
   }
   if (seal.Failed())
     return result(ESealVerdict::kCannotCheck, "cannot read " + strSealPath);
+  if (!failure && !lastSigned.empty()) {
+    CCheckpoint last;
+    DecodeCheckpoint(lastSigned.data(), last);
+    if (!key.Verify(CheckpointMessage(keyId, std::string_view(lastSigned).substr(0, kSignedSize)),
+                    last.signature))
+      failure = strLastAfter + " has a bad signature";
+  }
   if (failure)
     return result(ESealVerdict::kAltered, *failure);
   if (!diagnose.empty())

@@ -184,6 +184,8 @@ TEST_F(SealTest, VerifyNamesEachChange) {
   std::string strReplayed = strSeal.substr(0, checkpoints.back()) +
                             strSeal.substr(checkpoints.front(), seal::kCheckpointSize);
   std::string strUnsigned = strSeal.substr(0, checkpoints.back());
+  std::string strForged = strSeal;
+  strForged[checkpoints.back() + 16] ^= 0x01;  // the final checkpoint's time
   const Case cases[] = {
       {"untouched", strDay, strSeal, ESealVerdict::kIntact, "intact: 50 records sealed"},
       {"one byte flipped", strFlipped, strSeal, ESealVerdict::kAltered,
@@ -204,6 +206,8 @@ TEST_F(SealTest, VerifyNamesEachChange) {
        "sealed by another key"},
       {"old checkpoint replayed", strDay, strReplayed, ESealVerdict::kAltered,
        "the checkpoint after record 50 is a replayed one (signed for 21 records"},
+      {"checkpoint forged", strDay, strForged, ESealVerdict::kAltered,
+       "the checkpoint after record 50 has a bad signature"},
       {"last checkpoint missing", strDay, strUnsigned, ESealVerdict::kWarning,
        "21 records sealed, last checkpoint 2026-12-16 10:03:41; 29 records after the last "
        "checkpoint are not sealed yet"},
