@@ -150,6 +150,13 @@ bool CAppCore::GetCompatOldVer(int& bCompatOldVer) {
   return m_runSettings.GetCompatOldVer(bCompatOldVer);
 }
 
+bool CAppCore::GetSealKeyFolder(std::string& strFolder) {
+  int bSeal = 1;
+  (void)m_settings.GetSeal(bSeal);
+  strFolder = bSeal != 0 ? m_szDataDir : std::string();
+  return true;
+}
+
 bool CAppCore::Save() {
   return m_settings.Save();
 }

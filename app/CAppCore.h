@@ -54,6 +54,7 @@ class CAppCore : public CDocSettingsSource {
   bool GetPort(std::string& strPort) override;
   bool GetFolder(std::string& strFolder) override;
   bool GetCompatOldVer(int& bCompatOldVer) override;
+  bool GetSealKeyFolder(std::string& strFolder) override;
   bool Save() override;
 
   TallyScribeDoc& Document() { return *m_pDoc; }

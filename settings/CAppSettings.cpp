@@ -10,6 +10,7 @@ constexpr std::string_view kKeyPort = "COMPORT";
 constexpr std::string_view kKeyFolder = "FILEPATH";
 constexpr std::string_view kKeyCompatOldVer = "COMPATIOLDVER";
 constexpr std::string_view kKeyMetrics = "METRICS";
+constexpr std::string_view kKeySeal = "SEAL";  // edited by hand only; never written
 constexpr std::string_view kIniFileName = "TallyScribe.ini";
 constexpr std::size_t kMaxIniPath = 259;
 // What is read of a value: enough to tell one over its limit, and to name it in the note.
@@ -110,6 +111,8 @@ bool CAppSettings::Read(bool bReload) {
     std::string strMetrics =
         m_iniFile.GetString(kSection, kKeyMetrics, "", kReadCapacity, m_strIniPath);
     const bool bMetricsRefused = refused(kKeyMetrics, strMetrics, kPathCapacity - 1);
+    const int bSeal = m_iniFile.GetInt(kSection, kKeySeal, 1, m_strIniPath);
+    const bool bSealRefused = refused(kKeySeal, std::string(), 0);
 
     if (bReload && eFile != CIniFile::ERead::kRead) {
       // The values in force stay: falling back to the defaults would move the logging.
@@ -132,6 +135,8 @@ bool CAppSettings::Read(bool bReload) {
       m_strMetricsFile.swap(strMetrics);
     else if (!bReload)
       m_strMetricsFile.clear();
+    if (!(bReload && bSealRefused))
+      m_bSeal = bSeal;
   } catch (const std::bad_alloc&) {
     // Out of memory: every value keeps what it held.
     if (bReload)
@@ -208,6 +213,11 @@ bool CAppSettings::GetCompatOldVer(int& bCompatOldVer) const {
 bool CAppSettings::SetCompatOldVer(int bCompatOldVer) {
   m_bCompatOldVer = bCompatOldVer;
   m_bDirty = true;
+  return true;
+}
+
+bool CAppSettings::GetSeal(int& bSeal) const {
+  bSeal = m_bSeal;
   return true;
 }
 
