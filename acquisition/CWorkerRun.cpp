@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "seal/CSealKey.h"
+
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
@@ -28,6 +30,7 @@ bool CWorkerRun::Start() {
     return false;
   }
   (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+  TakeUpSealKey();
   LoadStore();
   m_shared.Report(MakeStatus(EKind::kStarted));
   TellNotice();  // after the first line, which a service manager waits for
@@ -50,12 +53,31 @@ void CWorkerRun::Reconfigure() {
   }
   (void)m_shared.store.SetFolder(m_settings.strFolder);
   (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+  TakeUpSealKey();
   const bool bWasStoring = m_bStoring;
   m_bWriteFailed = false;  // new settings: a file that opens is worth a try again
   const bool bNewFile = LoadStore();
   m_shared.Report(MakeStatus(bOpened ? EKind::kPortOpened : EKind::kNoPort));
   TellNotice();
   TellStoreChange(bWasStoring, bNewFile);
+}
+
+void CWorkerRun::TakeUpSealKey() {
+  if (m_settings.strSealKeyFolder == m_strSealKeyFolder)
+    return;
+  m_strSealKeyFolder = m_settings.strSealKeyFolder;
+  if (m_strSealKeyFolder.empty()) {
+    m_shared.store.SetSealKey(nullptr);
+    return;
+  }
+  std::string strWhy;
+  std::shared_ptr<const CSealKey> pKey = CSealKey::LoadOrCreate(m_strSealKeyFolder, strWhy);
+  m_shared.store.SetSealKey(pKey);
+  if (!pKey) {
+    CAcquisitionStatus status = MakeStatus(EKind::kStoreNotice);
+    status.strWhy = "cannot seal the day files: " + strWhy;
+    m_shared.Report(status);
+  }
 }
 
 void CWorkerRun::RetryPort() {
@@ -233,6 +255,13 @@ void CWorkerRun::Run(CWorkerShared& shared) {
   CWorkerRun run(shared);
   if (!run.Start())
     return;
+  RunPasses(shared, run);
+  // The stop: the seal of today's file gets its last checkpoint and the day its signature.
+  shared.store.CloseSeal();
+  run.TellNotice();
+}
+
+void CWorkerRun::RunPasses(CWorkerShared& shared, CWorkerRun& run) {
   {
     std::lock_guard lock(shared.mxState);
     shared.eState = CWorkerShared::EState::kRunning;

@@ -21,6 +21,7 @@ class CWorkerRun {
 
   // The worker thread's body: runs until a stop is asked or the start fails.
   static void Run(CWorkerShared& shared);
+  static void RunPasses(CWorkerShared& shared, CWorkerRun& run);
 
   bool HasPort() const { return m_pPort != nullptr; }
 
@@ -45,6 +46,10 @@ class CWorkerRun {
 
  private:
   bool OpenPort();
+
+  // The seal key of the settings, made at the first start; sealing is told off when it
+  // cannot be had, and logging goes on.
+  void TakeUpSealKey();
 
   // Opens today's file and reloads the recent lines from it, as at start-up; the file is
   // closed again at once. true when the file is another one than before.
@@ -77,4 +82,5 @@ class CWorkerRun {
   std::string m_strStoreWhy;
   std::string m_strFile;
   std::vector<std::string> m_passLines;  // stored in this pass, not yet on the disk
+  std::string m_strSealKeyFolder;        // of the key in use; empty while none
 };

@@ -23,6 +23,7 @@ struct CWorkerSettings {
   std::string strPort;
   std::string strFolder;
   int bCompatOldVer = 0;
+  std::string strSealKeyFolder;  // empty: the day files are not sealed
 };
 
 // Everything the worker touches, shared by the document and the worker thread, so that a

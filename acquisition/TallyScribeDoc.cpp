@@ -33,6 +33,7 @@ bool TallyScribeDoc::OnNewDocument() {
     return false;
   if (!m_app.GetCompatOldVer(settings.bCompatOldVer))
     return false;
+  (void)m_app.GetSealKeyFolder(settings.strSealKeyFolder);
   if (settings.strFolder.empty())
     return false;
 
@@ -55,6 +56,7 @@ void TallyScribeDoc::ApplySettings() {
   (void)m_app.GetPort(settings.strPort);
   (void)m_app.GetFolder(settings.strFolder);
   (void)m_app.GetCompatOldVer(settings.bCompatOldVer);
+  (void)m_app.GetSealKeyFolder(settings.strSealKeyFolder);
   {
     std::lock_guard lock(m_pShared->mxSettings);
     m_pShared->settings = std::move(settings);

@@ -24,6 +24,11 @@ class CDocSettingsSource {
   [[nodiscard]] virtual bool GetPort(std::string& strPort) = 0;
   [[nodiscard]] virtual bool GetFolder(std::string& strFolder) = 0;
   [[nodiscard]] virtual bool GetCompatOldVer(int& bCompatOldVer) = 0;
+  // The folder of the key pair that seals the day files; empty when they are not sealed.
+  [[nodiscard]] virtual bool GetSealKeyFolder(std::string& strFolder) {
+    strFolder.clear();
+    return true;
+  }
   [[nodiscard]] virtual bool Save() = 0;
 };
 

@@ -23,7 +23,8 @@ constexpr const char* kNoDataFolder = "no folder for application data: set HOME 
 }  // namespace
 
 CAppCore::CAppCore(CPlatform& platform, const CRunOptions& options, CDocListener& listener)
-    : m_settings(*platform.pIniFile),
+    : m_bHeadless(options.bHeadless),
+      m_settings(*platform.pIniFile),
       m_runSettings(m_settings, options),
       m_onMetricsProblem(
           [](const std::string& strText) { std::fputs(MakeStatusLine(strText).c_str(), stderr); }),
@@ -64,8 +65,16 @@ bool CAppCore::StartDocument(std::string& strWhy) {
   }
   if (m_pDoc->OnNewDocument())
     return true;
-  strWhy = "no output folder is set: give one with --folder, or fix FILEPATH in " +
-           m_settings.GetIniPath();
+  if (m_runSettings.HasFolderOverride()) {
+    strWhy = "no output folder is set: the folder given with --folder is empty";
+  } else if (m_bHeadless) {
+    strWhy = "no output folder is set: give one with --folder, or fix FILEPATH in " +
+             m_settings.GetIniPath();
+  } else {
+    // A window started from a menu has no command line to give a folder on.
+    strWhy = "no output folder is set: FILEPATH in " + m_settings.GetIniPath() +
+             " is empty; write a folder there, or delete that line to log to " + m_szDataDir;
+  }
   return false;
 }
 
@@ -139,6 +148,13 @@ bool CAppCore::GetFolder(std::string& strFolder) {
 
 bool CAppCore::GetCompatOldVer(int& bCompatOldVer) {
   return m_runSettings.GetCompatOldVer(bCompatOldVer);
+}
+
+bool CAppCore::GetSealKeyFolder(std::string& strFolder) {
+  int bSeal = 1;
+  (void)m_settings.GetSeal(bSeal);
+  strFolder = bSeal != 0 ? m_szDataDir : std::string();
+  return true;
 }
 
 bool CAppCore::Save() {

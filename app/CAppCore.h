@@ -33,7 +33,8 @@ class CAppCore : public CDocSettingsSource {
   // Reads the INI file again. false when it could not be read: the settings in force stay.
   [[nodiscard]] bool ReloadSettings() { return m_settings.Reload(); }
   // Starts the document and with it the acquisition; a second call hands the running worker
-  // the settings again. false with strWhy when no output folder is set.
+  // the settings again. false with strWhy when no output folder is set, saying what to do in
+  // the front-end's own terms (the command line headless, the INI file for a window).
   [[nodiscard]] bool StartDocument(std::string& strWhy);
   // Closes the document once (settings saved, worker stopped, port closed).
   void CloseDocument();
@@ -53,6 +54,7 @@ class CAppCore : public CDocSettingsSource {
   [[nodiscard]] bool GetPort(std::string& strPort) override;
   [[nodiscard]] bool GetFolder(std::string& strFolder) override;
   [[nodiscard]] bool GetCompatOldVer(int& bCompatOldVer) override;
+  [[nodiscard]] bool GetSealKeyFolder(std::string& strFolder) override;
   [[nodiscard]] bool Save() override;
 
   TallyScribeDoc& Document() { return *m_pDoc; }
@@ -61,6 +63,8 @@ class CAppCore : public CDocSettingsSource {
   const std::string& DataDir() const { return m_szDataDir; }
 
  private:
+  // How the user can give a folder when none is set: on the command line, or in the INI.
+  bool m_bHeadless;
   std::string m_szDataDir;
   CAppSettings m_settings;
   CRunSettings m_runSettings;

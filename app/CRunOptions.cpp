@@ -1,6 +1,7 @@
 #include "app/CRunOptions.h"
 
 #include <string_view>
+#include <utility>
 
 bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
                      std::string& strError) {
@@ -18,6 +19,10 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     };
 
     if (bOptionsEnded || strArg.empty() || strArg[0] != '-' || strArg == "-") {
+      if (options.bVerify) {
+        options.verifyFiles.emplace_back(strArg);
+        continue;
+      }
       if (!options.strFile.empty()) {
         strError = "only one file can be given";
         return false;
@@ -35,6 +40,15 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
       options.bVersion = true;
     } else if (strArg == "--help" || strArg == "-h") {
       options.bHelp = true;
+    } else if (strArg == "--verify") {
+      options.bVerify = true;
+      if (!options.strFile.empty())
+        options.verifyFiles.push_back(std::exchange(options.strFile, std::string()));
+    } else if (strArg == "--public-key") {
+      options.bPublicKey = true;
+      // A value that is not an option is the key to check with.
+      if (i + 1 < argc && argv[i + 1][0] != '-' && !takeValue(options.strPublicKey))
+        return false;
     } else if (strArg == "--cc") {
       options.bCompatOldVer = 1;
     } else if (strArg == "--no-cc") {
@@ -56,6 +70,20 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
       strError = "unknown option " + std::string(strArg);
       return false;
     }
+  }
+  if (options.bVerify && options.verifyFiles.empty()) {
+    strError = "--verify needs at least one day file";
+    return false;
+  }
+  if (options.strPublicKey && !options.bVerify) {
+    strError = "a key after --public-key is only for --verify";
+    return false;
+  }
+  if ((options.bVerify || options.bPublicKey) &&
+      (options.bHeadless || options.bSimulate || options.bListPorts || options.strPort ||
+       options.strFolder || options.bCompatOldVer)) {
+    strError = "--verify and --public-key cannot be used with the logger's options";
+    return false;
   }
   if (options.bSimulate && options.strPort) {
     strError = "--simulate and --port cannot be used together";

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the command line asked for. Overrides hold for this run only and are never saved.
 struct CRunOptions {
@@ -14,7 +15,11 @@ struct CRunOptions {
   std::optional<std::string> strFolder;
   std::optional<int> bCompatOldVer;
   std::optional<std::string> strMetrics;  // the metrics file to keep up to date
-  std::string strFile;  // a file to take as the document: the window starts without acquisition
+  std::string strFile;      // a file to take as the document: the window starts without acquisition
+  bool bPublicKey = false;  // print the seal's public key
+  bool bVerify = false;     // check day files against their seals
+  std::vector<std::string> verifyFiles;
+  std::optional<std::string> strPublicKey;  // the key to check with, a file or its text
 };
 
 // false on a usage error, with strError saying what is wrong.

@@ -18,6 +18,9 @@ class CRunSettings {
   // The metrics file: --metrics, else METRICS; empty for none.
   std::string GetMetricsFile() const;
 
+  // true while --folder overrides the stored folder.
+  bool HasFolderOverride() const { return m_strFolder.has_value(); }
+
   // The user confirmed a value in a settings dialog: the stored one holds from now on.
   void DropPortOverride() { m_strPort.reset(); }
   void DropFolderOverride() { m_strFolder.reset(); }

@@ -35,7 +35,16 @@ bool CWindowApp::InitInstance() {
     return Fail(strWhy);
   }
   ShowMainFrame(kFrameWidth, kFrameHeight);
+  ShowLoadNotes();
   return true;
+}
+
+void CWindowApp::ShowLoadNotes() {
+  std::string strText;
+  for (const std::string& strNote : m_pCore->Settings().GetLoadNotes())
+    strText += (strText.empty() ? "" : "\n") + strNote;
+  if (!strText.empty())
+    ShowAppWarning(strText);
 }
 
 void CWindowApp::CloseDocument() {

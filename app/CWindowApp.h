@@ -66,6 +66,8 @@ class CWindowApp : public CDocListener, public CSettingsUi {
   virtual void OnFileOpen() = 0;
   // An error box of the application itself (start-up, save), captioned with its title.
   virtual void ShowAppError(const std::string& strText) = 0;
+  // A warning box over the frame, captioned with the application's title.
+  virtual void ShowAppWarning(const std::string& strText) = 0;
 
   // The document goes, with its worker, without saving the settings.
   void ReleaseDocument();
@@ -76,6 +78,9 @@ class CWindowApp : public CDocListener, public CSettingsUi {
 
  private:
   bool Fail(std::string strWhy);
+  // What the settings could not use, in one box once the window shows: a refused value
+  // would otherwise make the window log elsewhere, or not at all, without a word.
+  void ShowLoadNotes();
 
   CRecentFileList m_recent;
   std::unique_ptr<CAppCore> m_pCore;

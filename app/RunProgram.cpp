@@ -8,6 +8,7 @@
 #include "app/AppTexts.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
+#include "app/SealCommands.h"
 #include "app/headless/CHeadlessApp.h"
 #include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
@@ -24,6 +25,7 @@ constexpr const char* kUsage =
     "Usage: tallyscribe [FILE]\n"
     "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
     "                              [--metrics FILE]\n"
+    "       tallyscribe --verify FILE... [--public-key KEY] | --public-key\n"
     "       tallyscribe --list-ports | --version | --help | /?\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
@@ -38,6 +40,9 @@ constexpr const char* kUsage =
     "  --cc, --no-cc   name the daily files CCYYYYMMDD.CSV, or YYYYMMDD.CSV, for this run\n"
     "  --metrics FILE  keep FILE up to date with the logger's counts, in Prometheus' text\n"
     "                  format, for a textfile collector (also METRICS= in the settings)\n"
+    "  --verify FILE...  check day files against their seals (exit 0 intact, 1 warning,\n"
+    "                  3 altered, 4 cannot check); --public-key KEY checks with that key\n"
+    "  --public-key    print the public key of the seals (minisign format)\n"
     "  --list-ports    list the system's serial ports: name, tab, description\n"
     "  --version       print the version\n"
     "\n"
@@ -48,6 +53,7 @@ constexpr const char* kUsage =
     "Usage: tallyscribe [FILE]\n"
     "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc] [--simulate]\n"
     "                              [--metrics FILE]\n"
+    "       tallyscribe --verify FILE... [--public-key KEY] | --public-key\n"
     "       tallyscribe --list-ports | --version | --help\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
@@ -63,6 +69,9 @@ constexpr const char* kUsage =
     "  --metrics FILE  keep FILE up to date with the logger's counts, in Prometheus' text\n"
     "                  format, for a textfile collector (also METRICS= in the settings)\n"
     "  --simulate      read from a built-in simulated device instead of a serial port\n"
+    "  --verify FILE...  check day files against their seals (exit 0 intact, 1 warning,\n"
+    "                  3 altered, 4 cannot check); --public-key KEY checks with that key\n"
+    "  --public-key    print the public key of the seals (minisign format)\n"
     "  --list-ports    list the system's serial ports: name, tab, description\n"
     "  --version       print the version\n"
     "\n"
@@ -122,6 +131,8 @@ int RunProgram(int argc, char** argv, FRunWindow pfnRunWindow) {
     std::printf("TallyScribe %s\n", TALLYSCRIBE_VERSION);
     return 0;
   }
+  if (options.bVerify || options.bPublicKey)
+    return RunSealCommand(options);
 
   // Before any thread starts, so that stop requests reach only the main thread. Only the
   // headless logger waits for them; everything else takes them as the system means them.

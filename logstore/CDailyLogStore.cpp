@@ -10,6 +10,7 @@
 
 #include "logstore/LogLine.h"
 #include "platform/Limits.h"
+#include "seal/CSealWriter.h"
 
 namespace {
 
@@ -28,6 +29,74 @@ CDailyLogStore::CDailyLogStore(CFileSystem& fileSystem, const CClock& clock)
     : m_fileSystem(fileSystem), m_clock(clock) {}
 
 CDailyLogStore::~CDailyLogStore() = default;
+
+void CDailyLogStore::SetSealKey(std::shared_ptr<const CSealKey> pKey) {
+  if (pKey == m_pSealKey)
+    return;
+  CloseSeal();
+  m_pSealKey = std::move(pKey);
+  m_strSealRefused.clear();
+}
+
+void CDailyLogStore::CloseSeal() {
+  CloseSeal(m_clock.Now());
+}
+
+void CDailyLogStore::CloseSeal(const CLocalTime& now) {
+  if (!m_pSeal)
+    return;
+  std::string strWhy;
+  if (!m_pSeal->Close(now, strWhy))
+    AddNotice("cannot close the seal of " + m_pSeal->GetDayFile() + ": " + strWhy);
+  m_pSeal.reset();
+}
+
+void CDailyLogStore::TakeUpSeal(const CLocalTime& now, bool bFileMade) {
+  if (!m_pSealKey)
+    return;
+  if (m_pSeal && m_pSeal->GetDayFile() == m_szPath) {
+    if (!bFileMade)
+      return;
+    // The file was removed under the seal: what the seal holds is evidence of the old one.
+    m_pSeal.reset();
+  }
+  if (m_strSealRefused == m_szPath)
+    return;
+  CloseSeal(now);
+  auto pSeal = std::make_unique<CSealWriter>(m_pSealKey);
+  bool bMade = false;
+  std::string strWhy;
+  if (!pSeal->Open(m_fileSystem, m_szPath, now, bMade, strWhy)) {
+    m_strSealRefused = m_szPath;
+    AddNotice(strWhy);
+    return;
+  }
+  if (bMade && std::find(m_unsyncedFolders.begin(), m_unsyncedFolders.end(), m_szFolder) ==
+                   m_unsyncedFolders.end())
+    m_unsyncedFolders.push_back(m_szFolder);
+  m_strSealWhy.clear();
+  m_pSeal = std::move(pSeal);
+}
+
+void CDailyLogStore::SealRecord(std::uint64_t nOffset, const char* pRecord, const CLocalTime& now) {
+  std::uint64_t nSize = 0;
+  // Bytes of a program that appends without our lock may have come first: the record is then
+  // not where it would be sealed, and is left unsealed.
+  if (!m_pFile->GetSize(nSize) || nSize != nOffset + kRecordSize)
+    return;
+  std::string strWhy;
+  if (m_pSeal->AddRecord(nOffset, pRecord, kRecordSize, now, strWhy)) {
+    m_strSealWhy.clear();
+    return;
+  }
+  if (strWhy != m_strSealWhy)
+    AddNotice("a line of " + m_szPath + " is not sealed: " + strWhy);
+  m_strSealWhy = std::move(strWhy);
+}
+
+void CDailyLogStore::AddNotice(const std::string& strText) {
+  m_strNotice += m_strNotice.empty() ? strText : "; " + strText;
+}
 
 bool CDailyLogStore::CheckFolder(std::string_view strFolder, std::string& strWhy) {
   // An empty folder would put the day's files in the root folder.
@@ -113,15 +182,19 @@ bool CDailyLogStore::OpenToday(const CLocalTime& now) {
         m_unsyncedFolders.end())
       m_unsyncedFolders.push_back(m_szFolder);
     if (m_strKnownFile == m_szPath)
-      m_strNotice = m_szPath + " was moved or deleted; a new one was started";
+      AddNotice(m_szPath + " was moved or deleted; a new one was started");
   }
-  if (bReady)
+  if (bReady) {
     m_strKnownFile = m_szPath;
+    TakeUpSeal(now, !bExisted);
+  }
 
-  std::lock_guard<std::mutex> lock(m_cs);
-  m_lines.clear();
+  // A file that cannot be opened leaves the lines of the last one listed: they are the last
+  // lines stored, and a view that empties while storing fails looks as if they were gone.
   if (!bReady)
     return false;
+  std::lock_guard<std::mutex> lock(m_cs);
+  m_lines.clear();
   m_nCount = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(nSize / kRecordSize, std::numeric_limits<std::uint32_t>::max()));
   // The lines read before a failure stay listed.
@@ -279,8 +352,8 @@ bool CDailyLogStore::SetAsideTornTail(CFile& file, std::uint64_t& nSize) {
     return failMend(file.GetLastFailure());
   nSize = nNewSize;
   m_nTornSetAside.fetch_add(1, std::memory_order_relaxed);
-  m_strNotice = "the end of " + m_szPath + " was a torn record: " + std::to_string(tail.size()) +
-                " bytes set aside in " + strSide;
+  AddNotice("the end of " + m_szPath + " was a torn record: " + std::to_string(tail.size()) +
+            " bytes set aside in " + strSide);
   return true;
 }
 
@@ -303,6 +376,9 @@ bool CDailyLogStore::SyncStored() {
       strWhy = pSync->GetLastFailure();
   }
   m_unsynced.clear();
+  std::string strSealWhy;
+  if (m_pSeal && !m_pSeal->Sync(strSealWhy) && strWhy.empty())
+    strWhy = std::move(strSealWhy);
   // The names of new files go to the disk with their first lines. A failed sync is told with
   // those lines and never tried again into a success that could hide a lost name.
   for (const std::string& strFolder : m_unsyncedFolders) {
@@ -346,16 +422,9 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
     return false;
 
   const LogLine line = LogLine::FromFrame(frame, now);
-  std::string strText = line.Text();
-  {
-    std::lock_guard<std::mutex> lock(m_cs);
-    m_lines.push_back(strText);
-    while (m_lines.size() > kMaxLines)
-      m_lines.pop_front();
-  }
-  if (pstrLine != nullptr)
-    *pstrLine = std::move(strText);
-
+  // Under the day file's lock no writer of ours can append between the size and the write.
+  std::uint64_t nOffset = 0;
+  const bool bSeal = m_pSeal && m_pSeal->GetDayFile() == m_szPath && m_pFile->GetSize(nOffset);
   std::size_t nWritten = 0;
   if (!m_pFile->Write(line.acRecord.data(), kRecordSize, nWritten) || nWritten != kRecordSize) {
     std::string strWhy = m_pFile->GetLastFailure();
@@ -368,11 +437,23 @@ bool CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine
     CloseFile();
     return FailWrite(std::move(strWhy), eKind);
   }
+  if (bSeal)
+    SealRecord(nOffset, line.acRecord.data(), now);
   if (std::unique_ptr<CFileSync> pSync = m_pFile->CloseForSync())
     KeepForSync(std::move(pSync));
   else
     m_strUnsyncedFailure = m_pFile->GetLastFailure();  // written, but not to be vouched for
   CloseFile();
+  // Listed only once written: a line that never reached the file is not shown as stored.
+  std::string strText = line.Text();
+  {
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_lines.push_back(strText);
+    while (m_lines.size() > kMaxLines)
+      m_lines.pop_front();
+  }
+  if (pstrLine != nullptr)
+    *pstrLine = std::move(strText);
   ++m_nCount;
   m_strFailure.clear();
   m_eFailure = EFailure::kNone;

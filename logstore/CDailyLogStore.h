@@ -13,6 +13,9 @@
 #include "logstore/SerialFrame.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "seal/CSealKey.h"
+
+class CSealWriter;
 
 // Today's CSV file in the output folder, its record count and the recent lines.
 //
@@ -48,15 +51,22 @@ class CDailyLogStore {
   [[nodiscard]] bool OpenToday();
   void CloseFile();
   // Stores one frame as a line of today's file. When pstrLine is given it receives the
-  // line's in-memory form. OpenToday and AppendFrame wait a little for another writer that
-  // holds the file, unless the last open already gave up on it. The line is written, not yet
-  // durable: SyncStored makes it so.
+  // line's in-memory form once the line is written; only a written line is listed. OpenToday and
+  // AppendFrame wait a little for another writer that holds the file, unless the last open already
+  // gave up on it. The line is written, not yet durable: SyncStored makes it so.
   [[nodiscard]] bool AppendFrame(const SerialFrame& frame, std::string* pstrLine = nullptr);
   // Puts the lines that AppendFrame stored since the last call on the disk: one sync per file
   // they went to, and its folder's when they made the file. false when any of it failed (the
   // reason in GetLastFailure): those lines may be lost, and a later sync cannot tell. true
   // with nothing to do when no line was stored since.
   [[nodiscard]] bool SyncStored();
+  // The key that seals each line stored from now on, in "<day file>.seal" beside the day file;
+  // null stops sealing. A seal in use is closed first, as CloseSeal does.
+  void SetSealKey(std::shared_ptr<const CSealKey> pKey);
+  // Ends the seal of the day file in use with a final checkpoint and writes the day file's
+  // "<day file>.minisig": at the stop here, and by the store itself when the day, the folder
+  // or the naming moves it to another file. A failure is told through TakeNotice.
+  void CloseSeal();
   // true while lines stored by AppendFrame wait for SyncStored.
   bool HasUnsynced() const { return !m_unsynced.empty() || !m_strUnsyncedFailure.empty(); }
   // Something the store did on its own that a user should hear of once (a torn record set
@@ -78,6 +88,7 @@ class CDailyLogStore {
   // true while the file last made is still today's file under the folder and naming in force.
   bool IsTodayFile() const;
   // The last min(n, count) recent lines, oldest first, and the record count of today's file.
+  // While today's file cannot be opened, the lines and count of the last file opened stay.
   [[nodiscard]] bool GetRecentLines(unsigned n, std::vector<std::string>& out,
                                     unsigned& total) const;
 
@@ -104,6 +115,13 @@ class CDailyLogStore {
   // A file that does not end in CR LF was cut mid-record by a crash: the bytes after its last
   // CR LF go to "<file>.torn" (durably) and the file is cut back to them. nSize follows.
   bool SetAsideTornTail(CFile& file, std::uint64_t& nSize);
+  // Takes up the seal of today's file once it is open: the seal in use when it is this file's,
+  // else the old one closed and this one's opened.
+  void TakeUpSeal(const CLocalTime& now, bool bFileMade);
+  // Seals the record just written at nOffset; told once per new reason when it cannot be.
+  void SealRecord(std::uint64_t nOffset, const char* pRecord, const CLocalTime& now);
+  void CloseSeal(const CLocalTime& now);
+  void AddNotice(const std::string& strText);
   // Keeps the file just written for SyncStored, once per file.
   void KeepForSync(std::unique_ptr<CFileSync> pSync);
 
@@ -129,6 +147,10 @@ class CDailyLogStore {
   int m_nTornSettleChecks = kTornSettleChecks;
   // The last open gave up on another writer's lock: opens do not wait again until one works.
   bool m_bLockWaitSpent = false;
+  std::shared_ptr<const CSealKey> m_pSealKey;  // null: no sealing
+  std::unique_ptr<CSealWriter> m_pSeal;        // the seal of the day file in use, if any
+  std::string m_strSealRefused;                // a day file whose seal was refused: not tried again
+  std::string m_strSealWhy;                    // the last reason a record could not be sealed
 
   // Written by the worker only; read by GetRecentLines without the lock.
   std::atomic<std::uint32_t> m_nCount{0};

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 # The Linux program alone: its build, its window and its manual page.
-run_packages=(cmake ninja-build g++ pkg-config libsystemd-dev qt6-base-dev libgl-dev scdoc)
+run_packages=(cmake ninja-build g++ pkg-config libsystemd-dev libgcrypt20-dev qt6-base-dev libgl-dev scdoc)
 
 packages=(
   "${run_packages[@]}"
@@ -18,7 +18,8 @@ packages=(
   clang libclang-rt-14-dev
   socat moreutils
   e2fsprogs mount strace
-  g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools
+  g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools libgcrypt-mingw-w64-dev
+  minisign
   scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
   prometheus prometheus-node-exporter
 )

@@ -10,8 +10,21 @@ constexpr std::string_view kKeyPort = "COMPORT";
 constexpr std::string_view kKeyFolder = "FILEPATH";
 constexpr std::string_view kKeyCompatOldVer = "COMPATIOLDVER";
 constexpr std::string_view kKeyMetrics = "METRICS";
+constexpr std::string_view kKeySeal = "SEAL";  // edited by hand only; never written
 constexpr std::string_view kIniFileName = "TallyScribe.ini";
 constexpr std::size_t kMaxIniPath = 259;
+// What is read of a value: enough to tell one over its limit, and to name it in the note.
+constexpr std::size_t kReadCapacity = 4096;
+// The most of a refused value that its note quotes.
+constexpr std::size_t kMaxQuoted = 80;
+
+// Why a value over its limit is not used: a cut value could name another port or folder.
+std::string TooLongWhy(std::string_view strValue, std::size_t nLimit) {
+  std::string strQuoted(strValue.substr(0, kMaxQuoted));
+  if (strValue.size() > kMaxQuoted)
+    strQuoted += "...";
+  return "it is longer than " + std::to_string(nLimit) + " characters: \"" + strQuoted + "\"";
+}
 
 // Copies strText into a zero-terminated buffer of N bytes; false (buffer unchanged) when
 // it does not fit.
@@ -54,14 +67,22 @@ bool CAppSettings::Read(bool bReload) {
   // The worst that the three reads found of the file: it can change between them.
   CIniFile::ERead eFile = CIniFile::ERead::kRead;
   std::string strFileWhy;
-  // Whether the last read refused its key's value, saying so in the notes.
-  const auto refused = [&](std::string_view strKey) {
+  const auto note = [&](std::string_view strKey, const std::string& strWhy) {
+    m_loadNotes.push_back(std::string(strKey) + " in " + m_strIniPath + " is not used: " + strWhy +
+                          (bReload ? "; the value in force stays" : "; the default is used"));
+  };
+  // Whether the last read refused its key's value, or the value is longer than nLimit,
+  // saying so in the notes.
+  const auto refused = [&](std::string_view strKey, const std::string& strValue,
+                           std::size_t nLimit) {
     std::string strWhy;
     const CIniFile::ERead eRead = m_iniFile.LastRead(strWhy);
     if (eRead == CIniFile::ERead::kValueRefused) {
-      m_loadNotes.push_back(std::string(strKey) + " in " + m_strIniPath +
-                            " is not used: " + strWhy +
-                            (bReload ? "; the value in force stays" : "; the default is used"));
+      note(strKey, strWhy);
+      return true;
+    }
+    if (eRead == CIniFile::ERead::kRead && strValue.size() > nLimit) {
+      note(strKey, TooLongWhy(strValue, nLimit));
       return true;
     }
     if (eRead == CIniFile::ERead::kUnreadable ||
@@ -73,19 +94,25 @@ bool CAppSettings::Read(bool bReload) {
   };
   try {
     m_loadNotes.clear();
-    std::string strPort =
-        m_iniFile.GetString(kSection, kKeyPort, "", sizeof m_szPort, m_strIniPath);
-    const bool bPortRefused = refused(kKeyPort);
+    // Each value is read whole, so that one over its limit is refused rather than cut: a cut
+    // port name can be another device, a cut folder another folder.
+    std::string strPort = m_iniFile.GetString(kSection, kKeyPort, "", kReadCapacity, m_strIniPath);
+    const bool bPortRefused = refused(kKeyPort, strPort, sizeof m_szPort - 1);
+    if (bPortRefused)
+      strPort.clear();  // no port rather than another one
     // A missing or refused key keeps the folder held: the data directory that InitPaths set,
     // or at a reload the folder in force.
     std::string strFolder =
-        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, sizeof m_szFolder, m_strIniPath);
-    (void)refused(kKeyFolder);
+        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, kReadCapacity, m_strIniPath);
+    if (refused(kKeyFolder, strFolder, sizeof m_szFolder - 1))
+      strFolder = m_szFolder;
     const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
-    const bool bFlagRefused = refused(kKeyCompatOldVer);
+    const bool bFlagRefused = refused(kKeyCompatOldVer, std::string(), 0);
     std::string strMetrics =
-        m_iniFile.GetString(kSection, kKeyMetrics, "", kPathCapacity, m_strIniPath);
-    const bool bMetricsRefused = refused(kKeyMetrics);
+        m_iniFile.GetString(kSection, kKeyMetrics, "", kReadCapacity, m_strIniPath);
+    const bool bMetricsRefused = refused(kKeyMetrics, strMetrics, kPathCapacity - 1);
+    const int bSeal = m_iniFile.GetInt(kSection, kKeySeal, 1, m_strIniPath);
+    const bool bSealRefused = refused(kKeySeal, std::string(), 0);
 
     if (bReload && eFile != CIniFile::ERead::kRead) {
       // The values in force stay: falling back to the defaults would move the logging.
@@ -103,8 +130,13 @@ bool CAppSettings::Read(bool bReload) {
     (void)CopyText(strFolder, m_szFolder);
     if (!(bReload && bFlagRefused))
       m_bCompatOldVer = bCompatOldVer;
-    if (!(bReload && bMetricsRefused))
+    // A refused file is not written (at a reload the one in force stays).
+    if (!bMetricsRefused)
       m_strMetricsFile.swap(strMetrics);
+    else if (!bReload)
+      m_strMetricsFile.clear();
+    if (!(bReload && bSealRefused))
+      m_bSeal = bSeal;
   } catch (const std::bad_alloc&) {
     // Out of memory: every value keeps what it held.
     if (bReload)
@@ -181,6 +213,11 @@ bool CAppSettings::GetCompatOldVer(int& bCompatOldVer) const {
 bool CAppSettings::SetCompatOldVer(int bCompatOldVer) {
   m_bCompatOldVer = bCompatOldVer;
   m_bDirty = true;
+  return true;
+}
+
+bool CAppSettings::GetSeal(int& bSeal) const {
+  bSeal = m_bSeal;
   return true;
 }
 

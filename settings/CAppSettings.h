@@ -44,6 +44,9 @@ class CAppSettings {
   [[nodiscard]] bool SetCompatOldVer(int bCompatOldVer);
   // The metrics file (METRICS); empty for none. Read only: no dialog sets it, Save keeps it.
   const std::string& GetMetricsFile() const { return m_strMetricsFile; }
+  // Whether the day files are sealed ("SEAL", 1 unless the file says 0). Set by hand in the
+  // file only, so Save leaves the key as it is.
+  bool GetSeal(int& bSeal) const;
 
   bool IsDirty() const;
   const std::string& GetIniPath() const;
@@ -61,5 +64,6 @@ class CAppSettings {
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set
   std::string m_strMetricsFile;
+  int m_bSeal = 1;        // any non-zero value means set
   bool m_bDirty = false;  // a setter ran since the last Load
 };

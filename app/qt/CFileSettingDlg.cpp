@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <new>
 
+#include "app/FolderChoice.h"
 #include "app/qt/CDialogUnits.h"
 #include "app/qt/QtText.h"
 
@@ -111,11 +113,18 @@ void CFileSettingDlg::OnBnClickedBrowse() {
   switch (m_picker.Browse(this, kBrowseTitle, m_szFolder, strChosen)) {
     case CFolderPicker::EResult::kCancelled:
       return;
-    case CFolderPicker::EResult::kFolder:
-      // A path the record could not hold is taken as no choice, not cut short.
+    case CFolderPicker::EResult::kFolder: {
+      // A path the record could not hold is no choice, never cut short; the user hears why
+      // and the dialog stays open on the folder it showed.
+      std::string strMessage;
+      if (!CheckPickedFolder(strChosen, strMessage)) {
+        QMessageBox::warning(this, kBrowseTitle, FromBytes(strMessage));
+        return;
+      }
       if (!SetFolder(strChosen))
         return;
       break;
+    }
     case CFolderPicker::EResult::kNoPath:
       m_szFolder.clear();
       break;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/FramePlacement.h"
 #include "app/qt/CAcquisitionPanes.h"
 #include "app/qt/TallyScribeView.h"
 
@@ -107,9 +108,19 @@ bool CMainFrame::event(QEvent* pEvent) {
 
 void CMainFrame::ShowPlaced(QSize outer) {
   m_outer = outer;
-  resize(outer);  // no decorations known yet
+  if (const QScreen* pScreen = screen())
+    m_outer = Placement(*pScreen).size();  // a small or scaled screen shrinks it
+  resize(m_outer);                         // no decorations known yet
   show();
   ApplyPlacement();
+}
+
+QRect CMainFrame::Placement(const QScreen& screen) const {
+  const QRect area = screen.availableGeometry();
+  const CScreenRect placed =
+      PlaceFrame(m_outer.width(), m_outer.height(),
+                 CScreenRect{area.x(), area.y(), area.width(), area.height()});
+  return QRect(placed.x, placed.y, placed.cx, placed.cy);
 }
 
 void CMainFrame::LookForDecorations() {
@@ -149,8 +160,7 @@ void CMainFrame::ApplyPlacement() {
   if (size() != clientSize)
     resize(clientSize);
   if (const QScreen* pScreen = screen()) {
-    QRect placed(QPoint(), outer);
-    placed.moveCenter(pScreen->availableGeometry().center());
+    const QRect placed = Placement(*pScreen);
     if (frame.topLeft() != placed.topLeft())
       move(placed.topLeft());  // a top-level window's position is its frame's
   }

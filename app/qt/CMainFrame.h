@@ -15,6 +15,7 @@ class CAcquisitionPanes;
 class CLineSource;
 class QLabel;
 class QPrinter;
+class QScreen;
 class QTimer;
 class TallyScribeView;
 
@@ -53,9 +54,10 @@ class CMainFrame : public QMainWindow {
 
   CAcquisitionPanes* AcquisitionPanes() const { return m_pAcquisition; }
 
-  // Shows the frame with its outer frame (title bar and borders included) outer in size,
-  // centred on its screen. The window manager tells the size of its decorations only after
-  // the window is shown, so the placement is made again when they become known.
+  // Shows the frame with its outer frame (title bar and borders included) outer in size, or
+  // as much of it as the screen's available area holds, centred on that area. The window manager
+  // tells the size of its decorations only after the window is shown, so the placement is made
+  // again when they become known.
   void ShowPlaced(QSize outer);
 
  protected:
@@ -73,6 +75,8 @@ class CMainFrame : public QMainWindow {
   void ShowLinesStored();
   void UpdateIndicators();
   void ApplyPlacement();
+  // Where the outer frame goes on screen: m_outer fitted into its available area, centred.
+  QRect Placement(const QScreen& screen) const;
   void LookForDecorations();
 
   TallyScribeView* m_pView;

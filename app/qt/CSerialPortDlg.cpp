@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -58,10 +59,12 @@ CSerialPortDlg::CSerialPortDlg(const CPortList& portList, QWidget* pParent)
   setTabOrder(m_pOkButton, m_pCancelButton);
 
   // Cancel, not OK, is the default button: Enter never confirms a port by accident. Enter on
-  // a button that has the focus presses that button, as it does on Windows.
+  // a button that has the focus presses that button, as it does on Windows. Once the user
+  // has typed into the field, Enter takes what was typed, as OK does.
   m_pOkButton->setAutoDefault(true);
   m_pCancelButton->setAutoDefault(true);
   m_pCancelButton->setDefault(true);
+  connect(m_pPortCombo->lineEdit(), &QLineEdit::textEdited, this, &CSerialPortDlg::OnTyped);
 
   connect(m_pOkButton, &QPushButton::clicked, this, &CSerialPortDlg::OnOK);
   connect(m_pCancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -178,6 +181,13 @@ void CSerialPortDlg::OnOK() {
 
 void CSerialPortDlg::OnCbnSelchangePortCombo() {
   m_pOkButton->setEnabled(!ChosenName().isEmpty());
+}
+
+void CSerialPortDlg::OnTyped() {
+  // Only the user's own typing: a preset or an entry chosen from the list leaves Cancel the
+  // default. A disabled OK (nothing typed) makes Enter do nothing.
+  if (!m_pOkButton->isDefault())
+    m_pOkButton->setDefault(true);
 }
 
 void CSerialPortDlg::accept() {

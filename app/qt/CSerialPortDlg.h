@@ -40,6 +40,9 @@ class CSerialPortDlg : public QDialog, public CPortDialog {
   // neither the dialog stays open.
   void OnOK();
   void OnCbnSelchangePortCombo();
+  // The user typed into the field: OK becomes the default button, so Enter takes the typed
+  // port.
+  void OnTyped();
 
   QComboBox* PortCombo() const { return m_pPortCombo; }
   QPushButton* OkButton() const { return m_pOkButton; }

@@ -61,6 +61,7 @@ class TallyScribeApp : public CWindowApp {
   void OnAppAbout() override;
   void OnFileOpen() override;
   void ShowAppError(const std::string& strText) override;
+  void ShowAppWarning(const std::string& strText) override { ShowAppError(strText); }
   // CSettingsUi
   std::unique_ptr<CPortDialog> CreatePortDialog() override;
   std::unique_ptr<CFolderDialog> CreateFolderDialog() override;

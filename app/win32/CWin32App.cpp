@@ -177,6 +177,10 @@ void CWin32App::OnAcquisitionStatus(const CAcquisitionStatus& status) {
     m_pFrame->PostAcquisitionStatus(status);
 }
 
+void CWin32App::ShowAppWarning(const std::string& strText) {
+  (void)::MessageBoxA(m_pFrame->Handle(), strText.c_str(), kAppTitle, MB_ICONWARNING);
+}
+
 void CWin32App::ShowAppError(const std::string& strText) {
   (void)::MessageBoxA(nullptr, strText.c_str(), kAppTitle, MB_ICONERROR);
 }

@@ -41,6 +41,7 @@ class CWin32App : public CWindowApp {
   void OnAppAbout() override;
   void OnFileOpen() override;
   void ShowAppError(const std::string& strText) override;
+  void ShowAppWarning(const std::string& strText) override;
   // CSettingsUi
   std::unique_ptr<CPortDialog> CreatePortDialog() override;
   std::unique_ptr<CFolderDialog> CreateFolderDialog() override;

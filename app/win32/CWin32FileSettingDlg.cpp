@@ -2,11 +2,14 @@
 
 #include <shlobj.h>
 
+#include "app/FolderChoice.h"
+#include "platform/win32/Win32CodePage.h"
 #include "res/resource.h"
 
 namespace {
 
 constexpr const char* kBrowseTitle = "Specifying the file creation folder";
+constexpr const wchar_t* kBrowseTitleW = L"Specifying the file creation folder";
 
 }  // namespace
 
@@ -96,13 +99,36 @@ void CWin32FileSettingDlg::OnBnClickedBrowse() {
   info.lParam = reinterpret_cast<LPARAM>(strInitial.c_str());
   LPITEMIDLIST pChosen = ::SHBrowseForFolderA(&info);
   if (pChosen != nullptr) {
-    // An item without a file-system path (the computer itself) empties the folder.
-    char szPath[MAX_PATH + 1] = {};
-    m_szFolder = ::SHGetPathFromIDListA(pChosen, szPath) ? szPath : "";
+    // The path is taken in UTF-16 and refused unless the code page holds it: the ANSI form
+    // turns what the code page lacks into question marks, a name of no folder.
+    wchar_t szPath[MAX_PATH + 1] = {};
+    const bool bHasPath = ::SHGetPathFromIDListW(pChosen, szPath) != FALSE;
     ::CoTaskMemFree(pChosen);
-    (void)::SetDlgItemTextA(m_hDlg, IDC_FOLDER_EDIT, m_szFolder.c_str());
+    // An item without a file-system path (the computer itself) empties the folder.
+    std::string strFolder;
+    if (!bHasPath || TakePickedFolder(szPath, strFolder)) {
+      m_szFolder = strFolder;
+      (void)::SetDlgItemTextA(m_hDlg, IDC_FOLDER_EDIT, m_szFolder.c_str());
+    }
   }
   ::CoTaskMemFree(pRoot);
+}
+
+bool CWin32FileSettingDlg::TakePickedFolder(const wchar_t* pszPath, std::string& strFolder) {
+  std::string strMessage;
+  if (!ToCodePage(pszPath, strFolder)) {
+    const std::wstring strText =
+        L"This folder cannot be used: its name holds characters that the system's code page (" +
+        std::to_wstring(::GetACP()) + L") cannot represent.\n\n" + pszPath +
+        L"\n\nChoose a folder whose name uses only characters of that code page.";
+    (void)::MessageBoxW(m_hDlg, strText.c_str(), kBrowseTitleW, MB_ICONWARNING);
+    return false;
+  }
+  if (!CheckPickedFolder(strFolder, strMessage)) {
+    (void)::MessageBoxA(m_hDlg, strMessage.c_str(), kBrowseTitle, MB_ICONWARNING);
+    return false;
+  }
+  return true;
 }
 
 void CWin32FileSettingDlg::OnBnClickedCompatOldVer() {

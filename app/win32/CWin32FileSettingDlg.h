@@ -27,6 +27,9 @@ class CWin32FileSettingDlg : public CFolderDialog {
   static int CALLBACK BrowseCallbackProc(HWND hWnd, UINT nMsg, LPARAM lParam, LPARAM lpData);
   BOOL OnInitDialog();
   void OnBnClickedBrowse();
+  // The browse's path as the output folder in the code page; false, with a box over the
+  // dialog saying why, for one that cannot be used (the shown folder then stays).
+  bool TakePickedFolder(const wchar_t* pszPath, std::string& strFolder);
   void OnBnClickedCompatOldVer();
 
   HINSTANCE m_hInstance;

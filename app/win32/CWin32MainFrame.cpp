@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/FramePlacement.h"
 #include "app/win32/Win32Text.h"
 #include "res/resource.h"
 
@@ -74,26 +75,24 @@ bool CWin32MainFrame::Create(HINSTANCE hInstance) {
 }
 
 void CWin32MainFrame::ShowPlaced(int nWidth, int nHeight) {
+  // nWidth by nHeight where the work area holds it, else fitted into it; centred either way,
+  // so that title, menus and status bar stay on the screen.
+  RECT rcWork{};
+  if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcWork, 0))
+    (void)::GetWindowRect(::GetDesktopWindow(), &rcWork);
+  const CScreenRect placed = PlaceFrame(
+      nWidth, nHeight,
+      CScreenRect{rcWork.left, rcWork.top, rcWork.right - rcWork.left, rcWork.bottom - rcWork.top});
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   if (::GetWindowPlacement(m_hWnd, &placement)) {
-    placement.rcNormalPosition.right = placement.rcNormalPosition.left + nWidth;
-    placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + nHeight;
+    placement.rcNormalPosition =
+        RECT{placed.x, placed.y, placed.x + placed.cx, placed.y + placed.cy};
     placement.showCmd = SW_HIDE;
     (void)::SetWindowPlacement(m_hWnd, &placement);
   }
   (void)::ShowWindow(m_hWnd, SW_SHOW);
   (void)::UpdateWindow(m_hWnd);
-  RECT rcDesktop{};
-  RECT rcFrame{};
-  if (::GetWindowRect(::GetDesktopWindow(), &rcDesktop) && ::GetWindowRect(m_hWnd, &rcFrame)) {
-    const long nW = rcFrame.right - rcFrame.left;
-    const long nH = rcFrame.bottom - rcFrame.top;
-    (void)::SetWindowPos(m_hWnd, nullptr,
-                         rcDesktop.left + (rcDesktop.right - rcDesktop.left - nW) / 2,
-                         rcDesktop.top + (rcDesktop.bottom - rcDesktop.top - nH) / 2, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
 }
 
 void CWin32MainFrame::PostLineStored() {

@@ -32,8 +32,15 @@ std::string FolderOf(const std::string& strPath) {
 // Why the day file could not be opened or created.
 std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
   switch (nError) {
-    case ERROR_PATH_NOT_FOUND:
-      return DescribeError("store in", FolderOf(strPath), nError);
+    case ERROR_PATH_NOT_FOUND: {
+      // Windows says the same of a folder that is a file: that one is told as it is.
+      const std::string strFolder = FolderOf(strPath);
+      const DWORD nAttributes =
+          ::GetFileAttributesA(strFolder.substr(0, strFolder.size() - 1).c_str());
+      if (nAttributes != INVALID_FILE_ATTRIBUTES && !(nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return DescribeError("store in", strFolder, "it is a file, not a folder");
+      return DescribeError("store in", strFolder, nError);
+    }
     case ERROR_ACCESS_DENIED: {
       // A folder in the file's place is refused this way too.
       const DWORD nAttributes = ::GetFileAttributesA(strPath.c_str());

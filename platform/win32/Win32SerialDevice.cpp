@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ErrorText.h"
 #include "platform/SerialDevice.h"
 #include "platform/win32/CWinHandle.h"
 #include "platform/win32/Win32Error.h"
@@ -27,6 +28,23 @@ bool IsGoneError(DWORD nError) {
     case ERROR_INVALID_HANDLE:
     case ERROR_HANDLE_EOF:
     case ERROR_BROKEN_PIPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors of a name that still opens but whose device no longer answers: a USB adapter
+// unplugged, or under Wine a COM name whose pseudo-terminal went away. Told as a device that
+// is not there, so that a lost port stays lost until it comes back, as on other systems.
+bool IsVanishedError(DWORD nError) {
+  switch (nError) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
       return true;
     default:
       return false;
@@ -112,7 +130,12 @@ class CWin32SerialPortOpener final : public CSerialPortOpener {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(hPort.Get(), &dcb)) {
-      strWhy = "not a serial device";
+      if (IsVanishedError(::GetLastError())) {
+        strWhy = std::string(kNoSuchDeviceText) + " (it does not answer)";
+        eError = EPortError::kNotFound;
+      } else {
+        strWhy = kNotSerialDeviceText;
+      }
       return nullptr;
     }
     SetLineSettings(dcb);

@@ -58,7 +58,8 @@ std::string ExpectedTail(const std::string& strFrame) {
 std::string ReadDayFiles(const std::string& strFolder) {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
-    paths.push_back(entry.path().string());
+    if (entry.path().extension() == ".CSV")  // not the seals beside them
+      paths.push_back(entry.path().string());
   }
   std::sort(paths.begin(), paths.end());
   std::string strAll;

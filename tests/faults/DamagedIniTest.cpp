@@ -43,8 +43,8 @@ TEST(DamagedIniTest, StartsWithDefaultsOrSaysWhy) {
       {"a long section name", "[" + std::string(kLong, 'S') + "]\r\nCOMPATIOLDVER=1\r\n", ""},
       {"a long key", "[TALLYSCRIBE]\r\n" + std::string(kLong, 'K') + "=1\r\n", ""},
       {"a long port name", "[TALLYSCRIBE]\r\nCOMPORT=" + std::string(kLong, 'p') + "\r\n", ""},
-      {"a long folder", "[TALLYSCRIBE]\r\nFILEPATH=/" + std::string(kLong, 'f') + "\r\n",
-       "tallyscribe: cannot start logging"},
+      // Refused, never cut to another folder: the data folder takes the lines.
+      {"a long folder", "[TALLYSCRIBE]\r\nFILEPATH=/" + std::string(kLong, 'f') + "\r\n", ""},
       {"a file larger than is read",
        "[TALLYSCRIBE]\r\nFILEPATH=\r\n" + std::string(kLong, ';') + std::string(64, '\n'), ""},
   };

@@ -48,8 +48,10 @@ std::string ForeignRecord(std::uint64_t n) {
 
 std::string OnlyDayFile(const std::string& strFolder) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(strFolder))
-    files.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+    if (entry.path().extension() == ".CSV")  // not the seals beside it
+      files.push_back(entry.path().string());
+  }
   return files.size() == 1 ? files[0] : std::string();
 }
 

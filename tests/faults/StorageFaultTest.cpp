@@ -124,8 +124,10 @@ TEST(StorageFaultTest, DayFileHeldByAnotherWriter) {
   scenario.breakIt = [&] {
     const std::vector<std::string> files = [&] {
       std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(scenario.strFolder))
-        names.push_back(entry.path().string());
+      for (const auto& entry : std::filesystem::directory_iterator(scenario.strFolder)) {
+        if (entry.path().extension() == ".CSV")  // not the seal beside it
+          names.push_back(entry.path().string());
+      }
       return names;
     }();
     ASSERT_EQ(files.size(), 1u) << "one day file expected";

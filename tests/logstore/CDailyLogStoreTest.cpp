@@ -148,7 +148,7 @@ TEST_F(DailyLogStoreTest, RefusesEmptyAndOverlongFoldersKeepingTheLastOne) {
   // 259 characters are taken, but no day file fits behind them.
   ASSERT_TRUE(m_store.SetFolder(m_dir.Path() + "/" + std::string(258 - m_dir.Path().size(), 'd')));
   EXPECT_FALSE(m_store.OpenToday());
-  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(Lines(), NumberedTexts(1, 2)) << "the last lines stored stay listed";
   EXPECT_EQ(Count(), 1u);
 }
 
@@ -289,14 +289,17 @@ TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem)
   }
 }
 
-TEST_F(DailyLogStoreTest, MissingFolderDropsTheFrame) {
+// The frame is dropped, but the lines stored last stay listed while storing fails: a view
+// that empties looks as if they were gone.
+TEST_F(DailyLogStoreTest, MissingFolderDropsTheFrameAndKeepsTheLastLines) {
   ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
   ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
   const std::string strMissing = m_dir.File("missing");
   ASSERT_TRUE(m_store.SetFolder(strMissing));
 
   EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(3)));
-  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_EQ(Lines(), NumberedTexts(1, 3));
   EXPECT_EQ(Count(), 2u);
   EXPECT_FALSE(std::filesystem::exists(strMissing));
 
@@ -327,6 +330,7 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
        "it is not a regular file"},
       {"folder", [&] { std::filesystem::create_directory(DayFile()); }, "it is not a regular file"},
   };
+  std::vector<std::string> strLastLines;  // a refused file keeps these listed
   for (const Case& c : cases) {
     WriteAll(strTarget, strRecords);
     c.make();
@@ -334,7 +338,7 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
     EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(7))) << c.pszName;
     EXPECT_EQ(m_store.GetLastFailure(), "cannot open " + StorePath() + ": " + c.pszReason)
         << c.pszName;
-    EXPECT_TRUE(Lines().empty()) << c.pszName;
+    EXPECT_EQ(Lines(), strLastLines) << c.pszName;
     EXPECT_EQ(ReadAll(strTarget), strRecords) << c.pszName;
 
     std::filesystem::remove(DayFile());
@@ -342,6 +346,7 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
     EXPECT_EQ(m_store.GetLastFailure(), "") << c.pszName;
     EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(8, 9)) << c.pszName;
     std::filesystem::remove(DayFile());
+    strLastLines = NumberedTexts(8, 9);
   }
 }
 #endif
@@ -427,12 +432,15 @@ TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, nStored));
 }
 
-TEST_F(DailyLogStoreTest, FailedWriteListsTheLineButDoesNotCountIt) {
+// Only what is in the file is listed: a line whose write failed is not shown as stored.
+TEST_F(DailyLogStoreTest, FailedWriteNeitherListsNorCountsTheLine) {
   ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
   m_fileSystem.m_bFailWrite = true;
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2)));
-  EXPECT_EQ(Lines(), NumberedTexts(1, 3));
+  std::string strLine = "untouched";
+  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2), &strLine));
+  EXPECT_EQ(Lines(), NumberedTexts(1, 2));
   EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(strLine, "untouched");
 
   // The file was closed: the next frame reopens it, and the reload forgets the lost line.
   m_fileSystem.m_bFailWrite = false;

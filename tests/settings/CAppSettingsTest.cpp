@@ -91,10 +91,10 @@ TEST_F(CAppSettingsTest, LoadsStoredValues) {
   } cases[] = {
       {"all keys", "[TALLYSCRIBE]\nCOMPORT=ttyUSB0\nFILEPATH=/logs/\nCOMPATIOLDVER=1\n", "ttyUSB0",
        "/logs/", 1},
-      {"port over the limit is cut", "[TALLYSCRIBE]\nCOMPORT=" + strLongPort + "\n",
-       strLongPort.substr(0, kMaxPortName), "<data>", 0},
-      {"folder of 300 bytes is cut to 260", "[TALLYSCRIBE]\nFILEPATH=" + strLongFolder + "\n", "",
-       strLongFolder.substr(0, 260), 0},
+      {"port over the limit is refused", "[TALLYSCRIBE]\nCOMPORT=" + strLongPort + "\n", "",
+       "<data>", 0},
+      {"folder of 300 bytes is refused", "[TALLYSCRIBE]\nFILEPATH=" + strLongFolder + "\n", "",
+       "<data>", 0},
       {"empty folder is not the data directory", "[TALLYSCRIBE]\nFILEPATH=\n", "", "", 0},
       {"missing folder is the data directory", "[TALLYSCRIBE]\nCOMPORT=a\n", "a", "<data>", 0},
       {"letter case", "[TallyScribe]\ncomport=x\nFilePath=/f\ncompatIoldVer=1\n", "x", "/f", 1},
@@ -251,7 +251,7 @@ TEST_F(CAppSettingsTest, DamagedIniLoadsWithoutCrash) {
   strText += "\x01\x02"s + "COMPORT\0=x\n"s + "COMPORT=ttyS9" + std::string(1 << 18, 'z') + "\n";
   WriteFileText(m_strIniPath, strText);
   EXPECT_TRUE(m_settings.Load());
-  EXPECT_EQ(Port(), std::string("ttyS9" + std::string(kMaxPortName - 5, 'z')));
+  EXPECT_EQ(Port(), "") << "a port name over the limit is refused, never cut";
   EXPECT_EQ(Folder(), m_strDataDir);
   EXPECT_EQ(CompatOldVer(), 0);
 }
@@ -348,6 +348,55 @@ TEST_F(CAppSettingsTest, ValueBeyondEightBitsIsRefusedAndTold) {
   EXPECT_EQ(CompatOldVer(), 0);
   EXPECT_EQ(m_settings.GetLoadNotes(),
             std::vector<std::string>{"FILEPATH" + strNote + "; the value in force stays"});
+}
+
+// A value over its limit is refused, never cut: a cut port name can open another device and
+// a cut folder write elsewhere. The note names the key, the limit and the value; the longest
+// value that fits is taken.
+TEST_F(CAppSettingsTest, ValueOverItsLimitIsRefusedAndTold) {
+  const std::string strPortMax(kMaxPortName, '1');
+  const std::string strFolderMax = "/" + std::string(259, 'f');
+  const std::string strPortLong = "COM" + std::string(kMaxPortName, '2');
+  const std::string strFolderLong = "/" + std::string(260, 'g');
+  const auto note = [&](const char* pszKey, std::size_t nLimit, const std::string& strQuoted,
+                        const char* pszEnd) {
+    return std::string(pszKey) + " in " + m_strIniPath + " is not used: it is longer than " +
+           std::to_string(nLimit) + " characters: \"" + strQuoted + "\"; " + pszEnd;
+  };
+
+  WriteFileText(m_strIniPath,
+                "[TALLYSCRIBE]\nCOMPORT=" + strPortMax + "\nFILEPATH=" + strFolderMax + "\n");
+  EXPECT_TRUE(m_settings.Load());
+  EXPECT_EQ(Port(), strPortMax);
+  EXPECT_EQ(Folder(), strFolderMax);
+  EXPECT_TRUE(m_settings.GetLoadNotes().empty());
+
+  WriteFileText(m_strIniPath,
+                "[TALLYSCRIBE]\nCOMPORT=" + strPortLong + "\nFILEPATH=" + strFolderLong + "\n");
+  EXPECT_TRUE(m_settings.Reload());
+  EXPECT_EQ(Port(), strPortMax) << "the value in force stays";
+  EXPECT_EQ(Folder(), strFolderMax);
+  EXPECT_EQ(
+      m_settings.GetLoadNotes(),
+      (std::vector<std::string>{
+          note("COMPORT", kMaxPortName,
+               strPortLong.substr(0, 80) + (strPortLong.size() > 80 ? "..." : ""),
+               "the value in force stays"),
+          note("FILEPATH", 260, strFolderLong.substr(0, 80) + "...", "the value in force stays")}));
+
+  CAppSettings settings(m_ini);
+  ASSERT_TRUE(settings.InitPaths(m_strDataDir));
+  EXPECT_TRUE(settings.Load());
+  std::string strPort, strFolder;
+  ASSERT_TRUE(settings.GetPort(strPort) && settings.GetFolder(strFolder));
+  EXPECT_EQ(strPort, "") << "no port rather than another one";
+  EXPECT_EQ(strFolder, m_strDataDir);
+  EXPECT_EQ(settings.GetLoadNotes().size(), 2u);
+  ASSERT_FALSE(settings.GetLoadNotes().empty());
+  EXPECT_EQ(settings.GetLoadNotes().front(),
+            note("COMPORT", kMaxPortName,
+                 strPortLong.substr(0, 80) + (strPortLong.size() > 80 ? "..." : ""),
+                 "the default is used"));
 }
 
 }  // namespace

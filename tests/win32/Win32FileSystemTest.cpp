@@ -56,6 +56,12 @@ TEST_F(Win32FileSystemTest, ReasonsNameTheFolderOrTheFile) {
             "cannot store in " + m_dir.File("missing\\") + ": the folder does not exist");
   EXPECT_FALSE(m_failure.bInUse);
 
+  // FILEPATH naming a file: Windows says "path not found" of it too, but it is there.
+  const std::string strPlain = m_dir.File("plain.txt");
+  std::ofstream(strPlain) << "x";
+  EXPECT_EQ(nullptr, Open(strPlain + "\\x.CSV"));
+  EXPECT_EQ(m_failure.strWhy, "cannot store in " + strPlain + "\\: it is a file, not a folder");
+
   ASSERT_TRUE(::CreateDirectoryA(m_strPath.c_str(), nullptr));
   EXPECT_EQ(nullptr, Open(m_strPath)) << "a folder in the file's place";
   EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is not a regular file");

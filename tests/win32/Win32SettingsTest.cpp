@@ -80,11 +80,14 @@ TEST_F(Win32SettingsTest, StoredTextsLoadAsThePrivateProfileGivesThem) {
     std::string strFolder;
     int bCompatOldVer;
   } cases[] = {
-      {"port cut to 6 characters", "[TALLYSCRIBE]\r\nCOMPORT=COM1234\r\n", "COM123", m_strDataDir,
-       0},
+      // A value over its limit is refused, never cut into another port or folder.
+      {"port over 6 characters refused", "[TALLYSCRIBE]\r\nCOMPORT=COM1234567\r\n", "",
+       m_strDataDir, 0},
       {"empty folder kept empty", "[TALLYSCRIBE]\r\nFILEPATH=\r\n", "", "", 0},
-      {"folder cut to 260", "[TALLYSCRIBE]\r\nFILEPATH=" + std::string(300, 'f') + "\r\n", "",
-       std::string(260, 'f'), 0},
+      {"folder over 260 refused", "[TALLYSCRIBE]\r\nFILEPATH=" + std::string(300, 'f') + "\r\n", "",
+       m_strDataDir, 0},
+      {"port of 6 characters taken", "[TALLYSCRIBE]\r\nCOMPORT=COM123\r\n", "COM123", m_strDataDir,
+       0},
       {"letter case, LF endings", "[tallyscribe]\ncomport=COM3\ncompatioldver=1\n", "COM3",
        m_strDataDir, 1},
   };

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -9,10 +10,12 @@
 #include <QTimer>
 #include <csignal>
 
+#include "app/qt/CAcquisitionPanes.h"
 #include "app/qt/CFileSettingDlg.h"
 #include "app/qt/CMainFrame.h"
 #include "app/qt/TallyScribeApp.h"
 #include "app/qt/TallyScribeView.h"
+#include "platform/Limits.h"
 #include "simulator/CDeviceSimulator.h"
 #include "tests/app/qt/TestSuites.h"
 
@@ -101,7 +104,9 @@ class AppTest : public QObject {
     QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
     CMainFrame* pFrame = app.MainFrame();
     QVERIFY(pFrame->isVisible());
-    // The outer frame, decorations included, is 1024 by 700, centred as a whole.
+    // The outer frame, decorations included, is 1024 by 700, centred as a whole (on a
+    // desktop that holds it: CTest gives this suite one).
+    QVERIFY(pFrame->screen()->availableGeometry().height() > 700);
     QCOMPARE(pFrame->frameGeometry().size(), QSize(1024, 700));
     QCOMPARE(pFrame->windowTitle(), QString("TallyScribe"));
     const QRect screen = pFrame->screen()->availableGeometry();
@@ -263,15 +268,46 @@ class AppTest : public QObject {
     QVERIFY2(ReadFile(strIni).contains("COMPATIOLDVER=1"), ReadFile(strIni).constData());
   }
 
+  // Said in the window's own terms: a window started from a menu has no command line.
   void emptyFolderInTheIniFailsTheStart() {
     QVERIFY(QDir(m_pHome->path()).mkpath("data/TallyScribe"));
     QVERIFY(WriteFile(m_pHome->filePath("data/TallyScribe/TallyScribe.ini"),
                       "[TALLYSCRIBE]\r\nFILEPATH=\r\n"));
     TallyScribeApp app(*m_pPlatform, m_options);
     QVERIFY(!app.InitInstance());
-    QVERIFY(app.GetStartError().find("FILEPATH") != std::string::npos);
+    const QString strDataDir = m_pHome->filePath("data/TallyScribe/");
+    QCOMPARE(QString::fromStdString(app.GetStartError()),
+             "no output folder is set: FILEPATH in " + strDataDir +
+                 "TallyScribe.ini is empty; write a folder there, or delete that line to log to " +
+                 strDataDir);
     QVERIFY(!app.MainFrame() || !app.MainFrame()->isVisible());
     QVERIFY(!app.Document().HasWorker());
+  }
+
+  // A port name over the limit is refused, never cut into another device's name: the window
+  // says so, naming the key, the limit and the value, and opens no port.
+  void overlongPortInTheIniIsRefusedAndTold() {
+    const std::string strLong = "/dev/" + std::string(kMaxPortName, 'p');
+    QVERIFY(QDir(m_pHome->path()).mkpath("data/TallyScribe"));
+    QVERIFY(WriteFile(m_pHome->filePath("data/TallyScribe/TallyScribe.ini"),
+                      QByteArray::fromStdString("[TALLYSCRIBE]\r\nCOMPORT=" + strLong + "\r\n")));
+    TallyScribeApp app(*m_pPlatform, m_options);
+    CBoxSeen seen;
+    app.SetErrorBox([&seen](const QString& strCaption, const QString& strText) {
+      seen = {strCaption, strText, seen.nShown + 1};
+    });
+    QVERIFY2(app.InitInstance(), app.GetStartError().c_str());
+    QCOMPARE(seen.nShown, 1);
+    QVERIFY2(seen.strText.startsWith("COMPORT in ") &&
+                 seen.strText.contains(QString("longer than %1 characters").arg(kMaxPortName)) &&
+                 seen.strText.contains(QString::fromStdString(strLong.substr(0, 60))),
+             qPrintable(seen.strText));
+    QVERIFY(app.Document().HasWorker());
+    CAcquisitionPanes* pPanes = app.MainFrame()->AcquisitionPanes();
+    QTRY_VERIFY(pPanes->isVisible());
+    QVERIFY2(pPanes->PortPane()->text().startsWith("No port"),
+             qPrintable(pPanes->PortPane()->text()));
+    app.CloseDocument();
   }
 
  private:

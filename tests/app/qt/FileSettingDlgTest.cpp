@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <map>
@@ -72,9 +73,27 @@ class FileSettingDlgTest : public QObject {
         {"a folder after an empty one", "/data/c"},
     };
     for (const auto& step : steps) {
+      // A path too long says why in a box over the dialog, which stays open.
+      const bool bTooLong = std::string(step.pszCase).find("too long") != std::string::npos;
+      QString strBoxText;
+      QWidget* pBoxParent = nullptr;
+      if (bTooLong) {
+        WhenModal<QMessageBox>([&](QMessageBox& box) {
+          strBoxText = box.text();
+          pBoxParent = box.parentWidget();
+          box.accept();
+        });
+      }
       QTest::mouseClick(dialog.BrowseButton(), Qt::LeftButton);
       QVERIFY2(Folder(dialog) == step.pszFolder, step.pszCase);
       QVERIFY2(dialog.FolderEdit()->text() == step.pszFolder, step.pszCase);
+      QVERIFY2(dialog.isVisible(), step.pszCase);
+      if (bTooLong) {
+        QVERIFY2(strBoxText.contains("261 characters, more than the 260") &&
+                     strBoxText.contains(QString(261, 'x')),
+                 qPrintable(strBoxText));
+        QCOMPARE(pBoxParent, static_cast<QWidget*>(&dialog));
+      }
     }
     // Each browse opens on the folder shown, with its caption, over the dialog.
     const std::vector<std::string> initials = {"/data/a", "/data/b", "/data/b", "/data/b", ""};

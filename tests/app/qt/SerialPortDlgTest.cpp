@@ -199,6 +199,64 @@ class SerialPortDlgTest : public QObject {
     QCOMPARE(strPort, std::string("ttyUSB1"));
   }
 
+  // Once the user has typed into the field, Enter takes the typed port as OK does; Enter on a
+  // focused button still presses that button, and with nothing left to take it does nothing.
+  void enterAfterTypingTakesTheTypedPort_data() {
+    QTest::addColumn<QString>("strTyped");
+    QTest::addColumn<int>("nKey");
+    QTest::addColumn<bool>("bToCancel");
+    QTest::addColumn<int>("nResult");  // -1: the dialog stays open
+    QTest::addColumn<QString>("strPort");
+    QTest::newRow("a typed path") << "/dev/serial/by-id/usb-A" << int(Qt::Key_Return) << false
+                                  << int(QDialog::Accepted) << "/dev/serial/by-id/usb-A";
+    QTest::newRow("keypad Enter") << "ttyACM3" << int(Qt::Key_Enter) << false
+                                  << int(QDialog::Accepted) << "ttyACM3";
+    QTest::newRow("typed, then all erased")
+        << "\b" << int(Qt::Key_Return) << false << -1 << "ttyUSB1";
+    QTest::newRow("typed, then Enter on Cancel")
+        << "ttyACM3" << int(Qt::Key_Return) << true << int(QDialog::Rejected) << "ttyUSB1";
+  }
+
+  void enterAfterTypingTakesTheTypedPort() {
+    QFETCH(QString, strTyped);
+    QFETCH(int, nKey);
+    QFETCH(bool, bToCancel);
+    QFETCH(int, nResult);
+    QFETCH(QString, strPort);
+    CFakePortList portList;
+    portList.m_ports = Ports({"ttyUSB0", "ttyUSB1"});
+    CSerialPortDlg dialog(portList);
+    QVERIFY(dialog.SetPort("ttyUSB1"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* pField = dialog.PortCombo()->lineEdit();
+    pField->setFocus();
+    pField->selectAll();
+    if (strTyped == "\b")
+      QTest::keyClick(pField, Qt::Key_Backspace);
+    else
+      QTest::keyClicks(pField, strTyped);
+    QWidget* pTarget = pField;
+    if (bToCancel) {
+      for (int i = 0; i < 10 && QApplication::focusWidget() != dialog.CancelButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.CancelButton()));
+      pTarget = dialog.CancelButton();
+    }
+
+    QTest::keyClick(pTarget, static_cast<Qt::Key>(nKey));
+    if (nResult < 0) {
+      QVERIFY(dialog.isVisible());  // the key is handled within keyClick
+      dialog.reject();
+    } else {
+      QTRY_VERIFY(!dialog.isVisible());
+      QCOMPARE(dialog.result(), nResult);
+    }
+    std::string strChosen;
+    QVERIFY(dialog.GetPort(strChosen));
+    QCOMPARE(QString::fromStdString(strChosen), strPort);
+  }
+
   void unreadableListStaysEmpty() {
     CFakePortList portList;
     portList.m_ports = Ports({"COM1", "COM2"});

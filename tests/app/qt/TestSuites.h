@@ -11,6 +11,7 @@ std::unique_ptr<QObject> CreateAboutTest();
 std::unique_ptr<QObject> CreateAppTest();
 std::unique_ptr<QObject> CreateStartupTest();
 std::unique_ptr<QObject> CreateSettingsCommandTest();
+std::unique_ptr<QObject> CreateSmallScreenTest();  // on the screen of small-screen.json
 
 // A DejaVu Sans font whose line height (height plus external leading) is nHeight pixels;
 // the default font when none has it.

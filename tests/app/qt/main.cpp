@@ -28,13 +28,18 @@ QFont FontWithLineHeight(int nHeight) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const std::map<std::string, std::function<std::unique_ptr<QObject>()>> suites = {
-      {"View", CreateViewTest},       {"Frame", CreateFrameTest},
-      {"About", CreateAboutTest},     {"App", CreateAppTest},
-      {"Startup", CreateStartupTest}, {"SettingsCommand", CreateSettingsCommandTest},
+      {"View", CreateViewTest},
+      {"Frame", CreateFrameTest},
+      {"About", CreateAboutTest},
+      {"App", CreateAppTest},
+      {"Startup", CreateStartupTest},
+      {"SettingsCommand", CreateSettingsCommandTest},
+      {"SmallScreen", CreateSmallScreenTest},
   };
   if (argc < 2 || suites.count(argv[1]) == 0) {
     std::fprintf(stderr,
-                 "usage: %s View|Frame|About|App|Startup|SettingsCommand [Qt Test options]\n",
+                 "usage: %s View|Frame|About|App|Startup|SettingsCommand|SmallScreen [Qt Test "
+                 "options]\n",
                  argv[0]);
     return 2;
   }

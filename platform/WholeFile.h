@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small files written whole or not at all: the seal's keys and signatures.
+//
+// Creates strPath with the bytes of strContent, durably (the file and its folder synced),
+// unless a file of that name exists: then bExisted is true and nothing is written. With
+// bOwnerOnly the file can be read by its owner alone from its first byte on (mode 0600; on
+// Windows a protected ACL that grants the owner alone). false, with strWhy naming the file,
+// when it cannot be made.
+[[nodiscard]] bool CreateKeyFile(const std::string& strPath, std::string_view strContent,
+                                 bool bOwnerOnly, bool& bExisted, std::string& strWhy);
+
+// Reads a whole key file of at most nMaxBytes. false, with strWhy naming the file, when it
+// cannot be read or is larger; bMissing tells a file that is not there.
+[[nodiscard]] bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes,
+                               std::string& strContent, bool& bMissing, std::string& strWhy);
+
+// Puts a file with the bytes of strContent in strPath's place, durably (the file and its
+// folder synced): a crash leaves the old file or the new one, never a part of either.
+[[nodiscard]] bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
+                                    std::string& strWhy);

@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/WholeFile.h"
+#include "platform/posix/CPosixFd.h"
+#include "platform/posix/RetryOnEintr.h"
+
+namespace {
+
+std::string Describe(const char* pszAction, const std::string& strPath, int nError) {
+  char acBuffer[256];
+  return std::string("cannot ") + pszAction + " " + strPath + ": " +
+         ::strerror_r(nError, acBuffer, sizeof acBuffer);
+}
+
+std::string FolderOf(const std::string& strPath) {
+  const std::size_t nSlash = strPath.rfind('/');
+  return nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash + 1);
+}
+
+bool WriteAll(int nFd, std::string_view strContent) {
+  while (!strContent.empty()) {
+    const ssize_t nPut =
+        RetryOnEintr([&] { return ::write(nFd, strContent.data(), strContent.size()); });
+    if (nPut <= 0)
+      return false;
+    strContent.remove_prefix(static_cast<std::size_t>(nPut));
+  }
+  return true;
+}
+
+// Writes strContent to a new file strTemp of the mode, synced. false with strWhy.
+bool WriteTemp(const std::string& strTemp, std::string_view strContent, mode_t nMode,
+               std::string& strWhy) {
+  const int nFd = RetryOnEintr([&] {
+    return ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, nMode);
+  });
+  if (nFd < 0) {
+    strWhy = Describe("create", strTemp, errno);
+    return false;
+  }
+  CPosixFd file(nFd);
+  // The mode asked for at the open is cut by the umask only, never widened: make it exact.
+  if (::fchmod(file.Get(), nMode) != 0 || !WriteAll(file.Get(), strContent) ||
+      RetryOnEintr([&] { return ::fsync(file.Get()); }) != 0) {
+    strWhy = Describe("write", strTemp, errno);
+    (void)::unlink(strTemp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void SyncFolderOf(const std::string& strPath) {
+  const int nFolder = RetryOnEintr(
+      [&] { return ::open(FolderOf(strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (nFolder >= 0) {
+    const CPosixFd folder(nFolder);
+    (void)::fsync(folder.Get());  // a folder that cannot be synced keeps the file all the same
+  }
+}
+
+}  // namespace
+
+bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
+                      std::string& strWhy) {
+  const std::string strTemp = strPath + ".new." + std::to_string(::getpid());
+  if (!WriteTemp(strTemp, strContent, 0644, strWhy))
+    return false;
+  if (::rename(strTemp.c_str(), strPath.c_str()) != 0) {
+    strWhy = Describe("write", strPath, errno);
+    (void)::unlink(strTemp.c_str());
+    return false;
+  }
+  SyncFolderOf(strPath);
+  return true;
+}
+
+bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool bOwnerOnly,
+                   bool& bExisted, std::string& strWhy) {
+  bExisted = false;
+  // Written under a name of its own and linked into place: a crash leaves no half key, and a
+  // second logger starting at the same moment finds the first one's file instead of its own.
+  const std::string strTemp = strPath + ".new." + std::to_string(::getpid());
+  if (!WriteTemp(strTemp, strContent, bOwnerOnly ? 0600 : 0644, strWhy))
+    return false;
+  const int nLinked = ::link(strTemp.c_str(), strPath.c_str());
+  const int nLinkError = errno;
+  (void)::unlink(strTemp.c_str());
+  if (nLinked != 0) {
+    if (nLinkError == EEXIST) {
+      bExisted = true;
+      return true;
+    }
+    strWhy = Describe("create", strPath, nLinkError);
+    return false;
+  }
+  SyncFolderOf(strPath);
+  return true;
+}
+
+bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string& strContent,
+                 bool& bMissing, std::string& strWhy) {
+  bMissing = false;
+  strContent.clear();
+  const int nFd =
+      RetryOnEintr([&] { return ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+  if (nFd < 0) {
+    bMissing = errno == ENOENT;
+    strWhy = Describe("read", strPath, errno);
+    return false;
+  }
+  const CPosixFd file(nFd);
+  char acBuffer[4096];
+  for (;;) {
+    const ssize_t nGot =
+        RetryOnEintr([&] { return ::read(file.Get(), acBuffer, sizeof acBuffer); });
+    if (nGot < 0) {
+      strWhy = Describe("read", strPath, errno);
+      return false;
+    }
+    if (nGot == 0)
+      return true;
+    strContent.append(acBuffer, static_cast<std::size_t>(nGot));
+    if (strContent.size() > nMaxBytes) {
+      strWhy = "cannot read " + strPath + ": it is too large for a key file";
+      return false;
+    }
+  }
+}

@@ -1,0 +1,158 @@
+#include <windows.h>
+// After windows.h, which these need.
+#include <sddl.h>
+
+#include <string>
+
+#include "platform/WholeFile.h"
+#include "platform/win32/CWinHandle.h"
+
+namespace {
+
+std::string Describe(const char* pszAction, const std::string& strPath, DWORD nError) {
+  char szText[256] = {};
+  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
+  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
+                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
+    --nLength;
+  const std::string strReason =
+      nLength == 0 ? "system error " + std::to_string(nError) : std::string(szText, nLength);
+  return std::string("cannot ") + pszAction + " " + strPath + ": " + strReason;
+}
+
+// The SDDL of a protected ACL that lets the user of this process alone at the file: no
+// inherited entry from the folder, no group, not even the administrators' group.
+bool OwnerOnlySddl(std::string& strSddl) {
+  HANDLE hToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken))
+    return false;
+  const CWinHandle token(hToken);
+  DWORD nSize = 0;
+  (void)::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &nSize);
+  std::string buffer(nSize, '\0');
+  if (nSize == 0 || !::GetTokenInformation(token.Get(), TokenUser, buffer.data(), nSize, &nSize))
+    return false;
+  const auto* pUser = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  LPSTR pszSid = nullptr;
+  if (!::ConvertSidToStringSidA(pUser->User.Sid, &pszSid))
+    return false;
+  strSddl = std::string("D:P(A;;FA;;;") + pszSid + ")";
+  ::LocalFree(pszSid);
+  return true;
+}
+
+// Frees what ConvertStringSecurityDescriptorToSecurityDescriptorA made.
+struct CLocalMemory {
+  PSECURITY_DESCRIPTOR p = nullptr;
+  ~CLocalMemory() {
+    if (p != nullptr)
+      ::LocalFree(p);
+  }
+};
+
+}  // namespace
+
+bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool bOwnerOnly,
+                   bool& bExisted, std::string& strWhy) {
+  bExisted = false;
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  CLocalMemory descriptor;
+  if (bOwnerOnly) {
+    std::string strSddl;
+    if (!OwnerOnlySddl(strSddl) || !::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                                       strSddl.c_str(), SDDL_REVISION_1, &descriptor.p, nullptr)) {
+      strWhy = Describe("protect", strPath, ::GetLastError());
+      return false;
+    }
+    attributes.lpSecurityDescriptor = descriptor.p;
+  }
+  // Written under a name of its own and moved into place without replacing: a crash leaves no
+  // half key, and a second logger starting at the same moment keeps the first one's file.
+  const std::string strTemp = strPath + ".new." + std::to_string(::GetCurrentProcessId());
+  CWinHandle file(::CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
+    strWhy = Describe("create", strTemp, ::GetLastError());
+    return false;
+  }
+  DWORD nWritten = 0;
+  if (!::WriteFile(file.Get(), strContent.data(), static_cast<DWORD>(strContent.size()), &nWritten,
+                   nullptr) ||
+      nWritten != strContent.size() || !::FlushFileBuffers(file.Get())) {
+    strWhy = Describe("write", strTemp, ::GetLastError());
+    file.Close();
+    (void)::DeleteFileA(strTemp.c_str());
+    return false;
+  }
+  file.Close();
+  if (!::MoveFileExA(strTemp.c_str(), strPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD nError = ::GetLastError();
+    (void)::DeleteFileA(strTemp.c_str());
+    if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) {
+      bExisted = true;
+      return true;
+    }
+    strWhy = Describe("create", strPath, nError);
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
+                      std::string& strWhy) {
+  const std::string strTemp = strPath + ".new." + std::to_string(::GetCurrentProcessId());
+  CWinHandle file(::CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
+    strWhy = Describe("create", strTemp, ::GetLastError());
+    return false;
+  }
+  DWORD nWritten = 0;
+  if (!::WriteFile(file.Get(), strContent.data(), static_cast<DWORD>(strContent.size()), &nWritten,
+                   nullptr) ||
+      nWritten != strContent.size() || !::FlushFileBuffers(file.Get())) {
+    strWhy = Describe("write", strTemp, ::GetLastError());
+    file.Close();
+    (void)::DeleteFileA(strTemp.c_str());
+    return false;
+  }
+  file.Close();
+  if (!::MoveFileExA(strTemp.c_str(), strPath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    strWhy = Describe("write", strPath, ::GetLastError());
+    (void)::DeleteFileA(strTemp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string& strContent,
+                 bool& bMissing, std::string& strWhy) {
+  bMissing = false;
+  strContent.clear();
+  CWinHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
+    const DWORD nError = ::GetLastError();
+    bMissing = nError == ERROR_FILE_NOT_FOUND;
+    strWhy = Describe("read", strPath, nError);
+    return false;
+  }
+  char acBuffer[4096];
+  for (;;) {
+    DWORD nGot = 0;
+    if (!::ReadFile(file.Get(), acBuffer, sizeof acBuffer, &nGot, nullptr)) {
+      strWhy = Describe("read", strPath, ::GetLastError());
+      return false;
+    }
+    if (nGot == 0)
+      return true;
+    strContent.append(acBuffer, nGot);
+    if (strContent.size() > nMaxBytes) {
+      strWhy = "cannot read " + strPath + ": it is too large for a key file";
+      return false;
+    }
+  }
+}

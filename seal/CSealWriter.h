@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "seal/CSealKey.h"
+#include "seal/SealCrypto.h"
+
+// The seal of one day file as the store appends to it: "<day file>.seal" stays open, and held
+// against a second writer, from Open to Close. Worker thread only.
+class CSealWriter {
+ public:
+  explicit CSealWriter(std::shared_ptr<const CSealKey> pKey);
+  ~CSealWriter();
+  CSealWriter(const CSealWriter&) = delete;
+  CSealWriter& operator=(const CSealWriter&) = delete;
+
+  // Takes up the seal of strDayFile, made when there is none; an existing one is checked
+  // against the day file first, and a cut-off entry at its end is cut off. false, with strWhy
+  // for a user, when the file cannot be sealed: another logger holds its seal, or the seal
+  // does not fit the file (altered, or another key's). bMade tells a seal made just now,
+  // whose name its folder must keep.
+  bool Open(CFileSystem& fileSystem, const std::string& strDayFile, const CLocalTime& now,
+            bool& bMade, std::string& strWhy);
+  bool IsOpen() const { return m_pFile != nullptr; }
+  const std::string& GetDayFile() const { return m_strDayFile; }
+
+  // Seals the record of nSize bytes just stored at nOffset of the day file, with a signed
+  // checkpoint when one is due. The entries wait in memory for Sync, which writes them with
+  // one system write per pass.
+  bool AddRecord(std::uint64_t nOffset, const char* pRecord, std::size_t nSize,
+                 const CLocalTime& now, std::string& strWhy);
+  // Writes the waiting entries and puts the seal on the disk; true when nothing waited. Entries
+  // that cannot be written are dropped whole, and the seal goes on from the last written one,
+  // so their records stay unsealed.
+  bool Sync(std::string& strWhy);
+  // The last, final checkpoint, synced; then "<day file>.minisig" of the day file as it is,
+  // and the seal is let go of. false, with strWhy, when any of it failed.
+  bool Close(const CLocalTime& now, std::string& strWhy);
+
+ private:
+  bool WriteCheckpoint(std::uint8_t nFlags, const CLocalTime& now, std::string& strEntries,
+                       std::string& strWhy);
+  bool Write(const std::string& strBytes, std::string& strWhy);
+  bool WritePending(std::string& strWhy);
+
+  std::shared_ptr<const CSealKey> m_pKey;
+  std::unique_ptr<CFile> m_pFile;  // null while closed
+  std::string m_strDayFile;
+  CSha256 m_chain{};
+  std::uint64_t m_nRecords = 0;
+  std::uint64_t m_nCheckpointed = 0;      // records that the last checkpoint covers
+  std::int64_t m_nCheckpointSeconds = 0;  // when it was made, as SealSeconds counts
+  bool m_bFinal = false;                  // the last entry is a final checkpoint
+  bool m_bUnsynced = false;
+  std::string m_strPending;  // entries not written yet
+  // Where the seal stands on the disk, for going back to when waiting entries are lost.
+  CSha256 m_chainWritten{};
+  std::uint64_t m_nRecordsWritten = 0;
+  std::uint64_t m_nCheckpointedWritten = 0;
+};

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logstore/CDailyLogStore.h"
+#include "logstore/LogLine.h"
+#include "platform/FileSystem.h"
+#include "seal/CSealKey.h"
+#include "seal/CSealVerifier.h"
+#include "seal/SealFormat.h"
+#include "tests/support/CFakeClock.h"
+#include "tests/support/CTempDir.h"
+#include "tests/support/FileText.h"
+
+namespace {
+
+constexpr std::size_t kRecord = 34;
+const CLocalTime kStart{2026, 12, 16, 10, 0, 0};
+
+SerialFrame NumberedFrame(unsigned nNumber) {
+  char szDigits[16];
+  std::snprintf(szDigits, sizeof szDigits, "%08u", nNumber);
+  SerialFrame frame;
+  for (std::size_t i = 0; i < 8; ++i)
+    frame.abBytes[i] = static_cast<unsigned char>(szDigits[i]);
+  return frame;
+}
+
+CLocalTime Plus(CLocalTime t, int nSeconds) {
+  t.nSecond += nSeconds;
+  t.nMinute += t.nSecond / 60;
+  t.nSecond %= 60;
+  t.nHour += t.nMinute / 60;
+  t.nMinute %= 60;
+  return t;
+}
+
+// The offsets of the seal's checkpoints, walked entry by entry.
+std::vector<std::size_t> CheckpointOffsets(const std::string& seal) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = seal::kHeaderSize; at < seal.size();) {
+    if (seal[at] == seal::kCheckpointTag) {
+      offsets.push_back(at);
+      at += seal::kCheckpointSize;
+    } else {
+      at += seal::kRecordEntrySize;
+    }
+  }
+  return offsets;
+}
+
+// A store that seals lines into a folder of its own, with a clock the test moves.
+class CSealedRun {
+ public:
+  CSealedRun(const std::string& strFolder, const std::string& strKeyFolder,
+             const CLocalTime& start = kStart)
+      : m_clock(start), m_pFileSystem(CreateFileSystem()), m_store(*m_pFileSystem, m_clock) {
+    std::string strWhy;
+    m_pKey = CSealKey::LoadOrCreate(strKeyFolder, strWhy);
+    EXPECT_TRUE(m_pKey) << strWhy;
+    EXPECT_TRUE(m_store.SetFolder(strFolder));
+    m_store.SetSealKey(m_pKey);
+  }
+  // nLines lines, one second apart.
+  void Store(unsigned nFirst, unsigned nLines) {
+    for (unsigned i = 0; i < nLines; ++i) {
+      m_now = Plus(m_now, 1);
+      m_clock.Set(m_now);
+      ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(nFirst + i))) << m_store.GetLastFailure();
+    }
+    ASSERT_TRUE(m_store.SyncStored()) << m_store.GetLastFailure();
+  }
+  void Advance(int nSeconds) { m_now = Plus(m_now, nSeconds); }
+  void Close() { m_store.CloseSeal(); }
+  CFakeClock& Clock() { return m_clock; }
+  CDailyLogStore& Store() { return m_store; }
+  const CSealKey& Key() const { return *m_pKey; }
+  std::string DayFile() const { return m_store.GetFilePath(); }
+
+ private:
+  CLocalTime m_now = kStart;
+  CFakeClock m_clock;
+  std::unique_ptr<CFileSystem> m_pFileSystem;
+  CDailyLogStore m_store;
+  std::shared_ptr<const CSealKey> m_pKey;
+};
+
+class SealTest : public ::testing::Test {
+ protected:
+  std::string KeyFolder() const { return m_keys.Path() + kPathSeparator; }
+  CTempDir m_keys;
+  CTempDir m_dir;
+};
+
+TEST_F(SealTest, KeyIsMadeOnceAndItsPublicHalfReadsBack) {
+  std::string strWhy;
+  const auto pFirst = CSealKey::LoadOrCreate(KeyFolder(), strWhy);
+  ASSERT_TRUE(pFirst) << strWhy;
+  const auto pAgain = CSealKey::LoadOrCreate(KeyFolder(), strWhy);
+  ASSERT_TRUE(pAgain) << strWhy;
+  EXPECT_EQ(pFirst->KeyId(), pAgain->KeyId());
+  EXPECT_TRUE(pAgain->CanSign());
+
+  const std::string strPublic = ReadFileText(m_keys.File(CSealKey::kPublicFile));
+  EXPECT_EQ(strPublic, pFirst->PublicKeyText());
+  EXPECT_EQ(strPublic.rfind("untrusted comment: minisign public key " + pFirst->KeyIdText(), 0),
+            0u);
+  const auto pPublic = CSealKey::FromPublicFileOrText(m_keys.File(CSealKey::kPublicFile), strWhy);
+  ASSERT_TRUE(pPublic) << strWhy;
+  EXPECT_EQ(pPublic->KeyId(), pFirst->KeyId());
+  EXPECT_FALSE(pPublic->CanSign());
+  // The base64 line alone, as minisign's -P takes it.
+  const std::string strLine = strPublic.substr(strPublic.find('\n') + 1);
+  EXPECT_TRUE(CSealKey::FromPublicFileOrText(strLine.substr(0, strLine.size() - 1), strWhy));
+
+  CEd25519Signature signature{};
+  ASSERT_TRUE(pFirst->Sign("a line", signature, strWhy)) << strWhy;
+  EXPECT_TRUE(pPublic->Verify("a line", signature));
+  EXPECT_FALSE(pPublic->Verify("a line!", signature));
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(::stat(m_keys.File(CSealKey::kSecretFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
+}
+
+TEST_F(SealTest, DamagedSecretKeyIsRefusedNotReplaced) {
+  std::string strWhy;
+  ASSERT_TRUE(CSealKey::LoadOrCreate(KeyFolder(), strWhy)) << strWhy;
+  std::string strText = ReadFileText(m_keys.File(CSealKey::kSecretFile));
+  strText[strText.size() - 10] = strText[strText.size() - 10] == 'A' ? 'B' : 'A';
+  WriteFileText(m_keys.File(CSealKey::kSecretFile), strText);
+  EXPECT_FALSE(CSealKey::LoadOrCreate(KeyFolder(), strWhy));
+  EXPECT_NE(strWhy.find("seal.key"), std::string::npos) << strWhy;
+  EXPECT_EQ(ReadFileText(m_keys.File(CSealKey::kSecretFile)), strText);
+}
+
+// One run of 50 lines with a checkpoint by time after line 20, closed at the stop; then each
+// case changes a copy of its files the way the case says, and the check must name it.
+TEST_F(SealTest, VerifyNamesEachChange) {
+  constexpr unsigned kLines = 50;
+  CTempDir run;
+  CSealedRun sealed(run.Path(), KeyFolder());
+  sealed.Store(0, 20);
+  sealed.Advance(200);  // past the minute: the 21st line brings a checkpoint
+  sealed.Store(20, kLines - 20);
+  sealed.Close();
+  const std::string strDay = ReadFileText(sealed.DayFile());
+  const std::string strSeal = ReadFileText(sealed.DayFile() + ".seal");
+  ASSERT_EQ(strDay.size(), kLines * kRecord);
+  const std::vector<std::size_t> checkpoints = CheckpointOffsets(strSeal);
+  ASSERT_EQ(checkpoints.size(), 2u);  // the one by time, and the final one at the stop
+  EXPECT_EQ(checkpoints.back() + seal::kCheckpointSize, strSeal.size());
+
+  // The same lines sealed by another logger's key.
+  CTempDir otherKeys;
+  CTempDir otherRun;
+  CSealedRun other(otherRun.Path(), otherKeys.Path() + kPathSeparator);
+  other.Store(0, kLines);
+  other.Close();
+  const std::string strOtherSeal = ReadFileText(other.DayFile() + ".seal");
+
+  const auto record = [&](unsigned n) { return strDay.substr((n - 1) * kRecord, kRecord); };
+  const std::string strForeign = "2026/12/16,11:00:00,x,yy,zz,w,vv\r\n";
+  struct Case {
+    const char* pszName;
+    std::string strDay;
+    std::string strSeal;
+    ESealVerdict eVerdict;
+    const char* pszText;
+  };
+  std::string strFlipped = strDay;
+  strFlipped[6 * kRecord + 25] ^= 0x01;
+  std::string strSwapped =
+      strDay.substr(0, 9 * kRecord) + record(11) + record(10) + strDay.substr(11 * kRecord);
+  std::string strReplayed = strSeal.substr(0, checkpoints.back()) +
+                            strSeal.substr(checkpoints.front(), seal::kCheckpointSize);
+  std::string strUnsigned = strSeal.substr(0, checkpoints.back());
+  std::string strForged = strSeal;
+  strForged[checkpoints.back() + 16] ^= 0x01;  // the final checkpoint's time
+  const Case cases[] = {
+      {"untouched", strDay, strSeal, ESealVerdict::kIntact, "intact: 50 records sealed"},
+      {"one byte flipped", strFlipped, strSeal, ESealVerdict::kAltered,
+       "record 7 (byte 204) differs"},
+      {"line inserted", strDay.substr(0, 9 * kRecord) + strForeign + strDay.substr(9 * kRecord),
+       strSeal, ESealVerdict::kAltered,
+       "1 line (34 bytes) inserted at byte 306, before sealed "
+       "record 10"},
+      {"line deleted", strDay.substr(0, 9 * kRecord) + strDay.substr(10 * kRecord), strSeal,
+       ESealVerdict::kAltered, "record 10 (byte 306) was removed"},
+      {"two lines swapped", strSwapped, strSeal, ESealVerdict::kAltered,
+       "records 10 and 11 (bytes 306 and 340) were swapped"},
+      {"file cut", strDay.substr(0, 1000), strSeal, ESealVerdict::kAltered,
+       "cut off at byte 1000: sealed records 30 to 50 are missing"},
+      {"foreign line appended", strDay + strForeign, strSeal, ESealVerdict::kAltered,
+       "1 line (34 bytes) added after the end of the seal at byte 1700"},
+      {"seal of another key", strDay, strOtherSeal, ESealVerdict::kAltered,
+       "sealed by another key"},
+      {"old checkpoint replayed", strDay, strReplayed, ESealVerdict::kAltered,
+       "the checkpoint after record 50 is a replayed one (signed for 21 records"},
+      {"checkpoint forged", strDay, strForged, ESealVerdict::kAltered,
+       "the checkpoint after record 50 has a bad signature"},
+      {"last checkpoint missing", strDay, strUnsigned, ESealVerdict::kWarning,
+       "21 records sealed, last checkpoint 2026-12-16 10:03:41; 29 records after the last "
+       "checkpoint are not sealed yet"},
+      {"no seal", strDay, "", ESealVerdict::kCannotCheck, "no seal"},
+  };
+  for (const Case& c : cases) {
+    CTempDir caseDir;
+    const std::string strFile = caseDir.File("20261216.CSV");
+    WriteFileText(strFile, c.strDay);
+    if (!c.strSeal.empty())
+      WriteFileText(strFile + ".seal", c.strSeal);
+    const CSealCheck check = VerifySeal(strFile, sealed.Key());
+    EXPECT_EQ(check.eVerdict, c.eVerdict) << c.pszName << ": " << check.strText;
+    EXPECT_NE(check.strText.find(c.pszText), std::string::npos)
+        << c.pszName << ": " << check.strText;
+  }
+}
+
+TEST_F(SealTest, SealGoesOnAfterARestartAndACrash) {
+  std::string strDayFile;
+  {
+    CSealedRun first(m_dir.Path(), KeyFolder());
+    first.Store(0, 5);
+    first.Close();
+    strDayFile = first.DayFile();
+  }
+  {
+    // No close: a crash leaves records sealed without a checkpoint after them.
+    CSealedRun second(m_dir.Path(), KeyFolder(), Plus(kStart, 10));
+    second.Store(5, 5);
+  }
+  // A cut-off entry at the seal's end, as a crash in the middle of its write leaves it.
+  WriteFileText(strDayFile + ".seal", ReadFileText(strDayFile + ".seal") + "R\x01\x02");
+  {
+    CSealedRun third(m_dir.Path(), KeyFolder(), Plus(kStart, 20));
+    EXPECT_EQ(third.Store().TakeNotice(), "");
+    third.Store(10, 5);
+    third.Close();
+    const CSealCheck check = VerifySeal(strDayFile, third.Key());
+    EXPECT_EQ(check.eVerdict, ESealVerdict::kIntact) << check.strText;
+    EXPECT_NE(check.strText.find("intact: 15 records sealed"), std::string::npos) << check.strText;
+  }
+}
+
+TEST_F(SealTest, AlteredSealIsKeptAndNotSealedFurther) {
+  CSealedRun first(m_dir.Path(), KeyFolder());
+  first.Store(0, 5);
+  first.Close();
+  const std::string strDayFile = first.DayFile();
+  std::string strDay = ReadFileText(strDayFile);
+  strDay[40] ^= 0x01;
+  WriteFileText(strDayFile, strDay);
+  const std::string strSeal = ReadFileText(strDayFile + ".seal");
+
+  CSealedRun second(m_dir.Path(), KeyFolder(), Plus(kStart, 10));
+  second.Store(5, 2);
+  EXPECT_NE(second.Store().TakeNotice().find("does not fit it"), std::string::npos);
+  second.Close();
+  EXPECT_EQ(ReadFileText(strDayFile + ".seal"), strSeal);   // the evidence stays as it was
+  EXPECT_EQ(ReadFileText(strDayFile).size(), 7 * kRecord);  // and the lines are stored
+}
+
+TEST_F(SealTest, CheckpointsEveryThousandRecordsAndSmallSeal) {
+  CSealedRun sealed(m_dir.Path(), KeyFolder());
+  // All within the same second: only the count brings checkpoints.
+  for (unsigned i = 0; i < 2500; ++i)
+    ASSERT_TRUE(sealed.Store().AppendFrame(NumberedFrame(i)));
+  ASSERT_TRUE(sealed.Store().SyncStored());
+  sealed.Close();
+  const std::string strSeal = ReadFileText(sealed.DayFile() + ".seal");
+  EXPECT_EQ(CheckpointOffsets(strSeal).size(), 3u);
+  EXPECT_EQ(strSeal.size(),
+            seal::kHeaderSize + 2500 * seal::kRecordEntrySize + 3 * seal::kCheckpointSize);
+  EXPECT_LE(strSeal.size(), 2500u * 40u);
+  const CSealCheck check = VerifySeal(sealed.DayFile(), sealed.Key());
+  EXPECT_EQ(check.eVerdict, ESealVerdict::kIntact) << check.strText;
+}
+
+TEST_F(SealTest, DayChangeClosesTheDayWithItsSignature) {
+  CSealedRun sealed(m_dir.Path(), KeyFolder(), CLocalTime{2026, 12, 16, 23, 59, 50});
+  sealed.Store(0, 3);
+  const std::string strFirstDay = sealed.DayFile();
+  sealed.Clock().Set(CLocalTime{2026, 12, 17, 0, 0, 1});
+  ASSERT_TRUE(sealed.Store().OpenToday());  // the first pass after midnight
+  sealed.Store().CloseFile();
+  EXPECT_NE(sealed.DayFile(), strFirstDay);
+  EXPECT_TRUE(std::filesystem::exists(strFirstDay + ".minisig"));
+  const CSealCheck check = VerifySeal(strFirstDay, sealed.Key());
+  EXPECT_EQ(check.eVerdict, ESealVerdict::kIntact) << check.strText;
+  EXPECT_NE(check.strText.find("2026-12-17 00:00:01"), std::string::npos) << check.strText;
+}
+
+#ifndef _WIN32
+// Debian's minisign checks a finished day with our public key alone.
+TEST_F(SealTest, MinisignVerifiesAFinishedDay) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "minisign is not installed";
+  CSealedRun sealed(m_dir.Path(), KeyFolder());
+  sealed.Store(0, 30);
+  sealed.Close();
+  const std::string strCommand =
+      "minisign -q -Vm '" + sealed.DayFile() + "' -p '" + m_keys.File(CSealKey::kPublicFile) + "'";
+  EXPECT_EQ(std::system(strCommand.c_str()), 0);
+  std::string strDay = ReadFileText(sealed.DayFile());
+  strDay[3] ^= 0x01;
+  WriteFileText(sealed.DayFile(), strDay);
+  EXPECT_NE(std::system((strCommand + " 2>/dev/null").c_str()), 0);
+}
+#endif
+
+// Files sealed by the other system's build (tests/seal/fixtures): each build checks both.
+TEST(SealFixtureTest, DayFilesSealedOnEitherSystemVerify) {
+  const std::string strFixtures = TS_SEAL_FIXTURES;
+  for (const char* pszSystem : {"linux", "windows"}) {
+    const std::string strFolder = strFixtures + "/" + pszSystem + "/";
+    std::string strWhy;
+    const auto pKey = CSealKey::FromPublicFileOrText(strFolder + "seal.pub", strWhy);
+    ASSERT_TRUE(pKey) << pszSystem << ": " << strWhy;
+    const CSealCheck check = VerifySeal(strFolder + "20261216.CSV", *pKey);
+    EXPECT_EQ(check.eVerdict, ESealVerdict::kIntact) << pszSystem << ": " << check.strText;
+  }
+}
+
+// Not a test: TS_SEAL_FIXTURE_OUT=<folder> makes the fixture of this system's build there.
+TEST(SealFixtureTest, MakeFixture) {
+  const char* pszOut = std::getenv("TS_SEAL_FIXTURE_OUT");
+  if (pszOut == nullptr)
+    GTEST_SKIP() << "set TS_SEAL_FIXTURE_OUT to make the fixture";
+  const std::string strOut = std::string(pszOut) + kPathSeparator;
+  CSealedRun sealed(pszOut, strOut);
+  sealed.Store(0, 40);
+  sealed.Close();
+  std::filesystem::remove(strOut + CSealKey::kSecretFile);
+}
+
+}  // namespace
