@@ -8,14 +8,13 @@
 
 #include "platform/WholeFile.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixError.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
 
 std::string Describe(const char* pszAction, const std::string& strPath, int nError) {
-  char acBuffer[256];
-  return std::string("cannot ") + pszAction + " " + strPath + ": " +
-         ::strerror_r(nError, acBuffer, sizeof acBuffer);
+  return PosixError(std::string("cannot ") + pszAction + " " + strPath, nError);
 }
 
 std::string FolderOf(const std::string& strPath) {

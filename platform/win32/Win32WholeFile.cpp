@@ -6,19 +6,12 @@
 
 #include "platform/WholeFile.h"
 #include "platform/win32/CWinHandle.h"
+#include "platform/win32/Win32Error.h"
 
 namespace {
 
 std::string Describe(const char* pszAction, const std::string& strPath, DWORD nError) {
-  char szText[256] = {};
-  DWORD nLength = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, nError, 0, szText, sizeof szText, nullptr);
-  while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' ||
-                         szText[nLength - 1] == '.' || szText[nLength - 1] == ' '))
-    --nLength;
-  const std::string strReason =
-      nLength == 0 ? "system error " + std::to_string(nError) : std::string(szText, nLength);
-  return std::string("cannot ") + pszAction + " " + strPath + ": " + strReason;
+  return Win32Error(std::string("cannot ") + pszAction + " " + strPath, nError);
 }
 
 // The SDDL of a protected ACL that lets the user of this process alone at the file: no
