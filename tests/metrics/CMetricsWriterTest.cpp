@@ -192,8 +192,7 @@ TEST(MetricsFeed, PassesEverythingOnAndWritesAtEachChangeOfPort) {
   EXPECT_EQ(fileValue("tallyscribe_lines_stored_total"), 4);
   EXPECT_EQ(fileValue("tallyscribe_port_up"), 0);
   // Still the port's series: the stop's event names no port.
-  EXPECT_NE(ReadFile(strPath).find("tallyscribe_port_up{port=\"ttyUSB0\"} 0\n"),
-            std::string::npos);
+  EXPECT_NE(ReadFile(strPath).find("tallyscribe_port_up{port=\"ttyUSB0\"} 0\n"), std::string::npos);
 }
 
 }  // namespace
