@@ -26,7 +26,9 @@ INT_PTR CALLBACK AboutProc(HWND hDlg, UINT nMsg, WPARAM wParam, LPARAM) {
 }  // namespace
 
 CWin32App::CWin32App(HINSTANCE hInstance, CPlatform& platform, const CRunOptions& options)
-    : CWindowApp(platform, options, m_recentStore), m_hInstance(hInstance) {}
+    : CWindowApp(platform, options, m_recentStore),
+      m_hInstance(hInstance),
+      m_pLines(std::make_unique<CDocLineSource>(Document())) {}
 
 CWin32App::~CWin32App() {
   CloseDocument();
@@ -41,7 +43,7 @@ bool CWin32App::CreateMainFrame(std::string& strWhy) {
     return false;
   }
   m_pFrame = std::make_unique<CWin32MainFrame>(
-      Document(), [this](UINT nId) { OnMenuCommand(nId); }, [this] { OnClose(); });
+      *m_pLines, [this](UINT nId) { OnMenuCommand(nId); }, [this] { OnClose(); });
   if (!m_pFrame->Create(m_hInstance)) {
     strWhy = "the main window could not be created";
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/CDocLineSource.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "app/CWindowApp.h"
@@ -50,5 +51,6 @@ class CWin32App : public CWindowApp {
   HINSTANCE m_hInstance;
   HACCEL m_hAccel = nullptr;
   CWin32RecentFileStore m_recentStore;
+  std::unique_ptr<CDocLineSource> m_pLines;  // outlives the frame, which draws from it
   std::unique_ptr<CWin32MainFrame> m_pFrame;
 };

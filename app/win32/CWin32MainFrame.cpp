@@ -51,9 +51,9 @@ bool CWin32MainFrame::Register(HINSTANCE hInstance) {
   return ::RegisterClassExA(&wc) != 0 && CWin32View::Register(hInstance);
 }
 
-CWin32MainFrame::CWin32MainFrame(const TallyScribeDoc& doc, std::function<void(UINT)> onCommand,
+CWin32MainFrame::CWin32MainFrame(const CLineSource& source, std::function<void(UINT)> onCommand,
                                  std::function<void()> onClose)
-    : m_view(doc), m_onCommand(std::move(onCommand)), m_onClose(std::move(onClose)) {}
+    : m_view(source), m_onCommand(std::move(onCommand)), m_onClose(std::move(onClose)) {}
 
 CWin32MainFrame::~CWin32MainFrame() {
   if (m_hWnd != nullptr)

@@ -19,7 +19,8 @@
 // window, and the KANA/CAP/NUM/SCRL indicators). WM_LINE_STORED, posted by the worker, only
 // invalidates the view; invalidations merge into one repaint.
 //
-// Window thread only, except that the worker posts messages to Handle().
+// Window thread only, except that the worker posts messages to Handle(). The line source
+// must outlive the frame.
 // The worker's "a line was stored", posted to the main frame.
 inline constexpr UINT WM_LINE_STORED = WM_USER + 1001;
 
@@ -32,7 +33,7 @@ class CWin32MainFrame {
 
   // onCommand gets the id of every menu item and accelerator; onClose runs once, at the close
   // box and Quit before the window goes, or when the session ends.
-  CWin32MainFrame(const TallyScribeDoc& doc, std::function<void(UINT)> onCommand,
+  CWin32MainFrame(const CLineSource& source, std::function<void(UINT)> onCommand,
                   std::function<void()> onClose);
   CWin32MainFrame(const CWin32MainFrame&) = delete;
   CWin32MainFrame& operator=(const CWin32MainFrame&) = delete;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/TallyScribeDoc.h"
+#include "app/CLineSource.h"
 #include "app/ViewRows.h"
 
 bool CWin32View::Register(HINSTANCE hInstance) {
@@ -62,7 +62,7 @@ void CWin32View::OnDraw(HDC hDC) {
   std::vector<std::string> lines;
   unsigned nCount = 0;
   try {
-    if (!m_doc.GetRecentLines(n, lines, nCount))
+    if (!m_source.GetRecentLines(n, lines, nCount))
       return;
   } catch (const std::bad_alloc&) {
     return;

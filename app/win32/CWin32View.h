@@ -2,19 +2,19 @@
 
 #include <windows.h>
 
-class TallyScribeDoc;
+class CLineSource;
 
 // The log view: the newest lines of today's file in the system's fixed-pitch font, the newest
 // ending at the bottom edge; a vertical scroll bar, shown once and disabled, says the file
 // holds at least as many records as the view has rows. Takes no input.
 //
-// Window thread only. The document must outlive the view.
+// Window thread only. The line source must outlive the view.
 class CWin32View {
  public:
   static constexpr const char* kClassName = "TallyScribeView";
   static bool Register(HINSTANCE hInstance);
 
-  explicit CWin32View(const TallyScribeDoc& doc) : m_doc(doc) {}
+  explicit CWin32View(const CLineSource& source) : m_source(source) {}
   CWin32View(const CWin32View&) = delete;
   CWin32View& operator=(const CWin32View&) = delete;
 
@@ -28,6 +28,6 @@ class CWin32View {
   static LRESULT CALLBACK WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
   void OnPaint();
 
-  const TallyScribeDoc& m_doc;
+  const CLineSource& m_source;
   HWND m_hWnd = nullptr;
 };

@@ -10,29 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/TallyScribeDoc.h"
-#include "app/CPlatform.h"
 #include "app/win32/CWin32MainFrame.h"
+#include "tests/support/CFakeLineSource.h"
 
 namespace {
 
 using EKind = CAcquisitionStatus::EKind;
 using EPortState = CAcquisitionStatus::EPortState;
-
-class CNoSettings : public CDocSettingsSource {
- public:
-  bool GetPort(std::string&) override { return false; }
-  bool GetFolder(std::string&) override { return false; }
-  bool GetCompatOldVer(int&) override { return false; }
-  bool Save() override { return true; }
-};
-
-class CNoListener : public CDocListener {
- public:
-  void OnLineStored(std::string_view) override {}
-  void OnAcquisitionStatus(const CAcquisitionStatus&) override {}
-  void OnSaveFailed() override {}
-};
 
 // Runs the message loop until done() holds, for up to ten seconds.
 bool PumpUntil(const std::function<bool()>& done) {
@@ -70,7 +54,7 @@ class Win32FrameTest : public ::testing::Test {
   bool Open(int nWidth) {
     m_pFrame.reset();
     m_pFrame = std::make_unique<CWin32MainFrame>(
-        m_doc, [](UINT) {}, [this] { ++m_nClosed; });
+        m_lines, [](UINT) {}, [this] { ++m_nClosed; });
     if (!m_pFrame->Create(::GetModuleHandleA(nullptr)))
       return false;
     m_pFrame->ShowPlaced(nWidth, 500);
@@ -78,11 +62,7 @@ class Win32FrameTest : public ::testing::Test {
   }
   std::vector<std::string> Texts() const { return m_pFrame->StatusTexts(); }
 
-  CPlatform m_platform;
-  CNoSettings m_settings;
-  CNoListener m_listener;
-  TallyScribeDoc m_doc{m_settings, m_listener, m_platform.pPortOpener, m_platform.pFileSystem,
-                       m_platform.pClock};
+  CFakeLineSource m_lines;
   std::unique_ptr<CWin32MainFrame> m_pFrame;
   int m_nClosed = 0;
 };

@@ -13,8 +13,8 @@
 #include "app/qt/CAcquisitionPanes.h"
 #include "app/qt/CMainFrame.h"
 #include "app/qt/TallyScribeView.h"
-#include "tests/app/qt/CFakeLineSource.h"
 #include "tests/app/qt/TestSuites.h"
+#include "tests/support/CFakeLineSource.h"
 
 namespace {
 

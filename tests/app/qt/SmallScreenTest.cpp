@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "app/qt/CMainFrame.h"
-#include "tests/app/qt/CFakeLineSource.h"
 #include "tests/app/qt/TestSuites.h"
+#include "tests/support/CFakeLineSource.h"
 
 // The frame on a screen smaller than 1024 x 700: 1366 x 768 at 125 % (small-screen.json,
 // given to the offscreen platform by CTest).

@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "app/qt/TallyScribeView.h"
-#include "tests/app/qt/CFakeLineSource.h"
 #include "tests/app/qt/TestSuites.h"
+#include "tests/support/CFakeLineSource.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
 Q_DECLARE_METATYPE(std::vector<std::string>)
