@@ -14,6 +14,10 @@ namespace {
 
 constexpr UINT_PTR kIndicatorTimer = 1;
 constexpr UINT kIndicatorPeriod = 250;  // ms: the lock keys are polled, as MFC's idle time does
+// The worker stores the frames of one pass in a burst of about a millisecond; the view
+// repaints once for the burst, this long after its first line. Passes come every 100 ms.
+constexpr UINT_PTR kLineTimer = 2;
+constexpr UINT kLineRepaintDelay = 20;  // ms
 // Room beside a pane's text, and the least width of the message pane.
 constexpr int kPanePadding = 12;
 constexpr int kMinMessageWidth = 60;
@@ -195,8 +199,12 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
       OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
       return 0;
     case WM_TIMER:
-      if (wParam == kIndicatorTimer)
+      if (wParam == kIndicatorTimer) {
         UpdateIndicators();
+      } else if (wParam == kLineTimer) {
+        (void)::KillTimer(m_hWnd, kLineTimer);
+        RepaintForLines();
+      }
       return 0;
     case WM_LINE_STORED:
       OnLineStored();
@@ -218,6 +226,7 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY:
       (void)::KillTimer(m_hWnd, kIndicatorTimer);
+      (void)::KillTimer(m_hWnd, kLineTimer);
       ::PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
@@ -373,9 +382,16 @@ void CWin32MainFrame::OnInitMenuPopup(HMENU hMenu) {
 }
 
 void CWin32MainFrame::OnLineStored() {
-  // Only an invalidation: the repaint comes with the next WM_PAINT, however many lines came.
+  // The notice stays pending until the repaint: the rest of the worker's pass rides on it
+  // without a message per line.
+  if (::SetTimer(m_hWnd, kLineTimer, kLineRepaintDelay, nullptr) == 0)
+    RepaintForLines();
+}
+
+void CWin32MainFrame::RepaintForLines() {
+  // Cleared before the lines are read, so a line stored after this point posts anew.
   m_bLinePending = false;
-  (void)::InvalidateRect(m_view.Handle(), nullptr, TRUE);
+  m_view.LinesStored();
   if (!m_panes.IsShown() || !m_panes.Count().bVisible || m_hStatusBar == nullptr)
     return;
   const std::size_t nWas = m_panes.Count().strLead.size();

@@ -16,8 +16,9 @@
 
 // The main frame: title, menu, accelerators and icon of resource 128, the view in the client
 // area and the status bar along the bottom (message pane, the acquisition's panes as in every
-// window, and the KANA/CAP/NUM/SCRL indicators). WM_LINE_STORED, posted by the worker, only
-// invalidates the view; invalidations merge into one repaint.
+// window, and the KANA/CAP/NUM/SCRL indicators). The worker's WM_LINE_STORED for the first line
+// of a pass starts a short timer; the rest of the pass rides on it, and at the timer the view
+// moves its rows and paints the new ones, once per pass.
 //
 // Window thread only, except that the worker posts messages to Handle(). The line source
 // must outlive the frame.
@@ -45,8 +46,8 @@ class CWin32MainFrame {
   CWin32View& View() { return m_view; }
   // The restored rectangle becomes nWidth by nHeight; then shown and centred on the desktop.
   void ShowPlaced(int nWidth, int nHeight);
-  // Any thread, never waiting: a line was stored. One WM_LINE_STORED is pending at most;
-  // later ones merge into it.
+  // Any thread, never waiting: a line was stored. One WM_LINE_STORED is pending at most, until
+  // the view has shown the lines; later ones merge into it.
   void PostLineStored();
   // Any thread, never waiting: the acquisition's panes show the event from the next message
   // on; the count is the event's plus the lines posted after it.
@@ -63,6 +64,7 @@ class CWin32MainFrame {
   void OnMenuSelect(UINT nId, UINT nFlags, HMENU hMenu);
   void OnInitMenuPopup(HMENU hMenu);
   void OnLineStored();
+  void RepaintForLines();
   void ToggleStatusBar();
   void SetStatusParts();
   void UpdateIndicators();

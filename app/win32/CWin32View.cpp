@@ -1,11 +1,58 @@
 #include "app/win32/CWin32View.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CLineSource.h"
 #include "app/ViewRows.h"
+
+namespace {
+
+// Owns a GDI region.
+class CRegion {
+ public:
+  explicit CRegion(HRGN hRgn) : m_hRgn(hRgn) {}
+  CRegion(const CRegion&) = delete;
+  CRegion& operator=(const CRegion&) = delete;
+  ~CRegion() {
+    if (m_hRgn != nullptr)
+      (void)::DeleteObject(m_hRgn);
+  }
+  HRGN Get() const { return m_hRgn; }
+
+ private:
+  HRGN m_hRgn;
+};
+
+// The lines are spaced by the font in hDC before the fixed font is chosen. 0 when unknown.
+long RowHeightOf(HDC hDC) {
+  TEXTMETRICA tm{};
+  if (!::GetTextMetricsA(hDC, &tm))
+    return 0;
+  const long h = tm.tmHeight + tm.tmExternalLeading;
+  return h > 0 ? h : 0;
+}
+
+long ClientHeight(HWND hWnd) {
+  RECT rcClient{};
+  (void)::GetClientRect(hWnd, &rcClient);
+  return rcClient.bottom - rcClient.top;
+}
+
+bool FetchLines(const CLineSource& source, unsigned n, std::vector<std::string>& lines,
+                unsigned& nCount) {
+  try {
+    return source.GetRecentLines(n, lines, nCount);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 bool CWin32View::Register(HINSTANCE hInstance) {
   WNDCLASSEXA wc{};
@@ -35,54 +82,164 @@ LRESULT CALLBACK CWin32View::WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM
     pView->OnPaint();
     return 0;
   }
+  if (pView != nullptr && nMsg == WM_SIZE) {
+    // Other rows, or the top one cut elsewhere: the class repaints the whole view.
+    pView->m_bShownValid = false;
+    pView->m_bScrolled = false;
+    ++pView->m_nSizes;
+  }
   return ::DefWindowProcA(hWnd, nMsg, wParam, lParam);
 }
 
+void CWin32View::LinesStored() {
+  if (!ScrollForLines())
+    (void)::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+bool CWin32View::ScrollForLines() {
+  // Only a picture drawn whole from one set of lines moves, and only while nothing waits to
+  // be painted: a scroll moves pixels, not what is still to be drawn.
+  if (!m_bShownValid || m_bScrolled || !::IsWindowVisible(m_hWnd) ||
+      ::GetUpdateRect(m_hWnd, nullptr, FALSE)) {
+    return false;
+  }
+  const long nHeight = ClientHeight(m_hWnd);
+  const long h = m_nShownRowHeight;
+  if (nHeight != m_nShownHeight)
+    return false;
+  const unsigned n = RowCount(static_cast<int>(nHeight), static_cast<int>(h));
+  std::vector<std::string> lines;
+  unsigned nCount = 0;
+  if (!FetchLines(m_source, n, lines, nCount))
+    return false;
+  // The rows stand where they stood: a full view, as many lines, the same cut of the top row.
+  const long nTop = FullViewTop(static_cast<int>(nHeight), static_cast<int>(h));
+  if (nCount < n || nTop != m_nShownTop || lines.size() != m_shownLines.size())
+    return false;
+  if (lines == m_shownLines)
+    return true;
+  const std::size_t nLines = lines.size();
+  std::size_t nNew = 1;
+  while (nNew < nLines && !std::equal(m_shownLines.begin() + static_cast<std::ptrdiff_t>(nNew),
+                                      m_shownLines.end(), lines.begin()))
+    ++nNew;
+  if (nNew >= nLines)
+    return false;
+  m_scrolledLines = std::move(lines);
+  m_nScrolledCount = nCount;
+  m_bScrolled = true;
+  // The newest row ends at the bottom edge, so the strip the move uncovers holds exactly the
+  // rows of the new lines.
+  const int nDy = static_cast<int>(nNew) * static_cast<int>(h);
+  (void)::ScrollWindowEx(m_hWnd, 0, -nDy, nullptr, nullptr, nullptr, nullptr,
+                         SW_INVALIDATE | SW_ERASE);
+  (void)::UpdateWindow(m_hWnd);
+  return true;
+}
+
+bool CWin32View::IsWholeClientInvalid() const {
+  RECT rcClient{};
+  (void)::GetClientRect(m_hWnd, &rcClient);
+  const CRegion update(::CreateRectRgn(0, 0, 0, 0));
+  const CRegion rest(::CreateRectRgnIndirect(&rcClient));
+  if (update.Get() == nullptr || rest.Get() == nullptr ||
+      ::GetUpdateRgn(m_hWnd, update.Get(), FALSE) == ERROR) {
+    return false;
+  }
+  return ::CombineRgn(rest.Get(), rest.Get(), update.Get(), RGN_DIFF) == NULLREGION;
+}
+
 void CWin32View::OnPaint() {
+  // The whole view shows the newest lines. Part of it shows the lines the rest of the picture
+  // belongs to: those the last scroll moved, or those drawn last.
+  const bool bWhole = IsWholeClientInvalid();
+  const bool bScrolled = std::exchange(m_bScrolled, false);
+  std::vector<std::string> lines;
+  unsigned nCount = 0;
+  bool bOk = true;
+  bool bFresh = false;
+  if (!bWhole && bScrolled) {
+    lines = std::move(m_scrolledLines);
+    nCount = m_nScrolledCount;
+  } else if (!bWhole && m_bShownValid) {
+    lines = m_shownLines;
+    nCount = m_nShownCount;
+  } else {
+    bFresh = true;
+  }
+  m_scrolledLines.clear();
+
+  const unsigned nSizes = m_nSizes;
   PAINTSTRUCT ps;
   const HDC hDC = ::BeginPaint(m_hWnd, &ps);
-  if (hDC != nullptr)
-    OnDraw(hDC);
+  const long nHeight = ClientHeight(m_hWnd);
+  const long h = hDC != nullptr ? RowHeightOf(hDC) : 0;
+  if (h > 0 && bFresh)
+    bOk = FetchLines(m_source, RowCount(static_cast<int>(nHeight), static_cast<int>(h)), lines,
+                     nCount);
+  long nTop = 0;
+  if (h > 0 && bOk)
+    nTop = DrawLines(hDC, lines, nCount, nHeight, h, &ps.rcPaint);
   ::EndPaint(m_hWnd, &ps);
+
+  // Showing the scroll bar during the paint resized the view: it is drawn again anyway.
+  const bool bSameSize = m_nSizes == nSizes;
+  if (h > 0 && bOk && bSameSize && (bWhole || !bFresh)) {
+    m_shownLines = std::move(lines);
+    m_nShownCount = nCount;
+    m_nShownTop = nTop;
+    m_nShownRowHeight = h;
+    m_nShownHeight = nHeight;
+    m_bShownValid = true;
+  } else {
+    m_bShownValid = false;
+    // Newer lines drawn into an older picture: all of it is drawn again from the same lines.
+    if (h > 0 && bOk && bFresh && !bWhole)
+      (void)::InvalidateRect(m_hWnd, nullptr, TRUE);
+  }
 }
 
 void CWin32View::OnDraw(HDC hDC) {
-  RECT rcClient{};
-  (void)::GetClientRect(m_hWnd, &rcClient);
-  const long nHeight = rcClient.bottom - rcClient.top;
-  // The lines are spaced by the font in the context before the fixed font is chosen.
-  TEXTMETRICA tm{};
-  if (!::GetTextMetricsA(hDC, &tm))
-    return;
-  const long h = tm.tmHeight + tm.tmExternalLeading;
+  const long nHeight = ClientHeight(m_hWnd);
+  const long h = RowHeightOf(hDC);
   if (h <= 0)
     return;
-  const unsigned n = RowCount(static_cast<int>(nHeight), static_cast<int>(h));
-
   std::vector<std::string> lines;
   unsigned nCount = 0;
-  try {
-    if (!m_source.GetRecentLines(n, lines, nCount))
-      return;
-  } catch (const std::bad_alloc&) {
+  if (!FetchLines(m_source, RowCount(static_cast<int>(nHeight), static_cast<int>(h)), lines,
+                  nCount)) {
     return;
   }
+  (void)DrawLines(hDC, lines, nCount, nHeight, h, nullptr);
+}
 
+long CWin32View::DrawLines(HDC hDC, const std::vector<std::string>& lines, unsigned nCount,
+                           long nHeight, long nRowHeight, const RECT* pClip) {
+  const unsigned n = RowCount(static_cast<int>(nHeight), static_cast<int>(nRowHeight));
   long y = 0;
   if (nCount >= n) {
-    // Shown once, at the first paint with a full view; never changed or hidden afterwards.
-    if ((::GetWindowLongA(m_hWnd, GWL_STYLE) & WS_VSCROLL) == 0) {
-      (void)::ShowScrollBar(m_hWnd, SB_VERT, TRUE);
-      (void)::SetScrollRange(m_hWnd, SB_VERT, 0, static_cast<int>(nCount), TRUE);
-      (void)::SetScrollPos(m_hWnd, SB_VERT, static_cast<int>(nCount), TRUE);
-      (void)::EnableScrollBar(m_hWnd, SB_VERT, ESB_DISABLE_BOTH);
-    }
-    y = FullViewTop(static_cast<int>(nHeight), static_cast<int>(h));
+    ShowScrollBarOnce(nCount);
+    y = FullViewTop(static_cast<int>(nHeight), static_cast<int>(nRowHeight));
   }
+  const long nTop = y;
   const HGDIOBJ hOldFont = ::SelectObject(hDC, ::GetStockObject(SYSTEM_FIXED_FONT));
   for (const std::string& strLine : lines) {
-    (void)::TextOutA(hDC, 0, static_cast<int>(y), strLine.data(), static_cast<int>(strLine.size()));
-    y += h;
+    if (pClip == nullptr || (y + nRowHeight > pClip->top && y < pClip->bottom)) {
+      (void)::TextOutA(hDC, 0, static_cast<int>(y), strLine.data(),
+                       static_cast<int>(strLine.size()));
+    }
+    y += nRowHeight;
   }
   (void)::SelectObject(hDC, hOldFont);
+  return nTop;
+}
+
+void CWin32View::ShowScrollBarOnce(unsigned nCount) {
+  // Shown once, at the first paint with a full view; never changed or hidden afterwards.
+  if ((::GetWindowLongA(m_hWnd, GWL_STYLE) & WS_VSCROLL) != 0)
+    return;
+  (void)::ShowScrollBar(m_hWnd, SB_VERT, TRUE);
+  (void)::SetScrollRange(m_hWnd, SB_VERT, 0, static_cast<int>(nCount), TRUE);
+  (void)::SetScrollPos(m_hWnd, SB_VERT, static_cast<int>(nCount), TRUE);
+  (void)::EnableScrollBar(m_hWnd, SB_VERT, ESB_DISABLE_BOTH);
 }

@@ -1,13 +1,18 @@
-// The Win32 frame's status bar under Wine (on a virtual X screen): the same panes and texts as
-// the Qt window, from the same description of the acquisition.
+// The Win32 frame under Wine (on a virtual X screen): the status bar shows the same panes and
+// texts as the Qt window, from the same description of the acquisition; the view repaints only
+// the rows of new lines and still shows the newest ones.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/win32/CWin32MainFrame.h"
@@ -38,6 +43,77 @@ bool StartsWith(const std::string& strText, const std::string& strHead) {
   return strText.compare(0, strHead.size(), strHead) == 0;
 }
 
+// The view's client area as it is on the screen, read back pixel by pixel.
+std::vector<std::uint32_t> Capture(HWND hView) {
+  RECT rc{};
+  (void)::GetClientRect(hView, &rc);
+  std::vector<std::uint32_t> pixels;
+  if (rc.right <= 0 || rc.bottom <= 0)
+    return pixels;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+  bmi.bmiHeader.biWidth = rc.right;
+  bmi.bmiHeader.biHeight = -rc.bottom;  // top-down
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  const HDC hWindowDC = ::GetDC(hView);
+  const HDC hMemDC = ::CreateCompatibleDC(hWindowDC);
+  void* pBits = nullptr;
+  const HBITMAP hBitmap = ::CreateDIBSection(hMemDC, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+  if (hBitmap != nullptr && pBits != nullptr) {
+    const HGDIOBJ hOld = ::SelectObject(hMemDC, hBitmap);
+    if (::BitBlt(hMemDC, 0, 0, rc.right, rc.bottom, hWindowDC, 0, 0, SRCCOPY)) {
+      (void)::GdiFlush();
+      pixels.resize(static_cast<std::size_t>(rc.right) * static_cast<std::size_t>(rc.bottom));
+      std::memcpy(pixels.data(), pBits, pixels.size() * sizeof(std::uint32_t));
+    }
+    (void)::SelectObject(hMemDC, hOld);
+    (void)::DeleteObject(hBitmap);
+  }
+  (void)::DeleteDC(hMemDC);
+  (void)::ReleaseDC(hView, hWindowDC);
+  return pixels;
+}
+
+// The view's row height: its lines are spaced by the font a fresh context of it has.
+int RowHeight(HWND hView) {
+  const HDC hDC = ::GetDC(hView);
+  TEXTMETRICA tm{};
+  (void)::GetTextMetricsA(hDC, &tm);
+  (void)::ReleaseDC(hView, hDC);
+  return tm.tmHeight + tm.tmExternalLeading;
+}
+
+// Adds up the height of every area the view is asked to paint, seen from its window procedure.
+class CPaintProbe {
+ public:
+  explicit CPaintProbe(HWND hView) : m_hView(hView) {
+    s_pProbe = this;
+    m_pfnOld = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(hView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+  }
+  CPaintProbe(const CPaintProbe&) = delete;
+  CPaintProbe& operator=(const CPaintProbe&) = delete;
+  ~CPaintProbe() {
+    (void)::SetWindowLongPtrA(m_hView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnOld));
+    s_pProbe = nullptr;
+  }
+  int TakePaintedRows() { return std::exchange(m_nRows, 0); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+    RECT rc{};
+    if (nMsg == WM_PAINT && ::GetUpdateRect(hWnd, &rc, FALSE))
+      s_pProbe->m_nRows += rc.bottom - rc.top;
+    return ::CallWindowProcA(s_pProbe->m_pfnOld, hWnd, nMsg, wParam, lParam);
+  }
+  static inline CPaintProbe* s_pProbe = nullptr;
+  HWND m_hView;
+  WNDPROC m_pfnOld = nullptr;
+  int m_nRows = 0;
+};
+
 class Win32FrameTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -45,7 +121,9 @@ class Win32FrameTest : public ::testing::Test {
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES;
     (void)::InitCommonControlsEx(&controls);
-    ASSERT_TRUE(CWin32MainFrame::Register(::GetModuleHandleA(nullptr)));
+    // Once per process: the classes stay registered through repeated runs.
+    static const bool bRegistered = CWin32MainFrame::Register(::GetModuleHandleA(nullptr));
+    ASSERT_TRUE(bRegistered);
   }
   void TearDown() override { m_pFrame.reset(); }
 
@@ -62,7 +140,57 @@ class Win32FrameTest : public ::testing::Test {
   }
   std::vector<std::string> Texts() const { return m_pFrame->StatusTexts(); }
 
+  // Today's file holds nTotal lines; the source gives the last 200 of them.
+  void SetTotal(int nTotal) {
+    m_nTotal = nTotal;
+    m_lines.Set(TestLines(std::max(nTotal - 200, 0), std::min(nTotal, 200)),
+                static_cast<unsigned>(nTotal));
+  }
+  bool HasText(const std::string& strText) const {
+    const std::vector<std::string> texts = Texts();
+    return std::find(texts.begin(), texts.end(), strText) != texts.end();
+  }
+  // Pumps until the count pane shows nTotal and the view has nothing left to paint.
+  bool Settle() {
+    const std::string strCount = std::to_string(m_nTotal) + " lines stored";
+    return PumpUntil([&] {
+      return HasText(strCount) && !::GetUpdateRect(m_pFrame->View().Handle(), nullptr, FALSE);
+    });
+  }
+  // One pass of the worker: nNew lines stored, each announced as the worker does.
+  bool StorePass(int nNew) {
+    SetTotal(m_nTotal + nNew);
+    for (int i = 0; i < nNew; ++i)
+      m_pFrame->PostLineStored();
+    return Settle();
+  }
+  // The view on the screen against a fresh paint of the whole view, which draws the newest
+  // lines. The row where they first differ, or -1.
+  long FirstRowUnlikeFreshPaint() {
+    const HWND hView = m_pFrame->View().Handle();
+    const std::vector<std::uint32_t> shown = Capture(hView);
+    (void)::InvalidateRect(hView, nullptr, TRUE);
+    (void)::UpdateWindow(hView);
+    const std::vector<std::string> given = m_lines.LastGiven();
+    EXPECT_TRUE(!given.empty() && given.back() == TestLine(m_nTotal - 1));
+    const std::vector<std::uint32_t> fresh = Capture(hView);
+    // Text on its background: a picture read back blank would compare equal to anything.
+    EXPECT_NE(std::find_if(fresh.begin(), fresh.end(),
+                           [&](std::uint32_t n) { return n != fresh.front(); }),
+              fresh.end());
+    if (shown.size() != fresh.size())
+      return 0;
+    RECT rc{};
+    (void)::GetClientRect(hView, &rc);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] != fresh[i])
+        return static_cast<long>(i / static_cast<std::size_t>(rc.right));
+    }
+    return -1;
+  }
+
   CFakeLineSource m_lines;
+  int m_nTotal = 0;
   std::unique_ptr<CWin32MainFrame> m_pFrame;
   int m_nClosed = 0;
 };
@@ -134,6 +262,72 @@ TEST_F(Win32FrameTest, FirstStartSaysWhatToDo) {
   m_pFrame->PostAcquisitionStatus(status);
   ASSERT_TRUE(PumpUntil([&] { return Texts().size() == 7; }));
   EXPECT_EQ(Texts()[1], "No port: choose one with Settings > Port");
+}
+
+// Before, every stored line repainted the whole view. A pass of the worker now moves the rows
+// already drawn and paints only the new ones; the picture stays that of the newest lines,
+// through more lines than rows, a failing store and a resize.
+TEST_F(Win32FrameTest, StoredLinesPaintOnlyTheirRowsAndTheViewShowsTheNewest) {
+  SetTotal(400);
+  ASSERT_TRUE(Open(1024));
+  CAcquisitionStatus status;
+  status.eKind = EKind::kStarted;
+  status.ePort = EPortState::kOpen;
+  status.strPort = "COM3";
+  status.strFolder = "C:\\data\\";
+  status.strFile = "C:\\data\\20240517.CSV";
+  status.nStored = 400;
+  m_pFrame->PostAcquisitionStatus(status);
+  ASSERT_TRUE(Settle());
+  const HWND hView = m_pFrame->View().Handle();
+  EXPECT_NE(::GetWindowLongA(hView, GWL_STYLE) & WS_VSCROLL, 0);
+  const int h = RowHeight(hView);
+  ASSERT_GT(h, 0);
+  CPaintProbe probe(hView);
+
+  std::string strOverPainted;
+  const auto passes = [&](int nPasses, int nMostNew) {
+    for (int nPass = 0; nPass < nPasses; ++nPass) {
+      const int nNew = 1 + nPass % nMostNew;
+      ASSERT_TRUE(StorePass(nNew)) << "pass " << nPass;
+      const int nRows = probe.TakePaintedRows();
+      if (nRows > nNew * h && strOverPainted.empty()) {
+        strOverPainted = std::to_string(nNew) + " lines painted " + std::to_string(nRows) +
+                         " pixel rows of " + std::to_string(h) + " each";
+      }
+    }
+  };
+  passes(40, 12);
+  EXPECT_EQ(strOverPainted, "");
+  EXPECT_EQ(FirstRowUnlikeFreshPaint(), -1) << "after 40 passes";
+
+  // More new lines than the view has rows.
+  ASSERT_TRUE(StorePass(100));
+  EXPECT_EQ(FirstRowUnlikeFreshPaint(), -1) << "after more lines than rows";
+
+  // Storing fails: nothing more is stored and the last lines stay.
+  const std::vector<std::uint32_t> before = Capture(hView);
+  status = FailingStore();
+  status.nStored = static_cast<std::uint64_t>(m_nTotal);
+  m_pFrame->PostAcquisitionStatus(status);
+  ASSERT_TRUE(
+      PumpUntil([&] { return Texts().size() > 1 && StartsWith(Texts()[1], "Cannot store"); }));
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(Capture(hView) == before) << "the lines went when storing failed";
+  status.eKind = EKind::kStoreResumed;
+  status.bStoring = true;
+  status.strStoreWhy.clear();
+  m_pFrame->PostAcquisitionStatus(status);
+  ASSERT_TRUE(Settle());
+
+  // A smaller frame: other rows, the top one cut elsewhere.
+  ASSERT_TRUE(::SetWindowPos(m_pFrame->Handle(), nullptr, 0, 0, 700, 377,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+  ASSERT_TRUE(Settle());
+  (void)probe.TakePaintedRows();
+  passes(20, 5);
+  EXPECT_EQ(strOverPainted, "");
+  EXPECT_EQ(FirstRowUnlikeFreshPaint(), -1) << "after a resize";
 }
 
 // Log-off and shutdown end the process without a WM_CLOSE: the document is closed (settings
