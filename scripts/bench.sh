@@ -15,45 +15,64 @@
 #   wine      tallyscribe.exe's window (the mingw build) under Wine on Xvfb, fed at the line
 #             rate through COM9: CPU of the exe and of wineserver per line and share of a core.
 #             Only when named: it builds the mingw preset and uses a Wine prefix of its own
-#             (build/mingw/wine-bench)
+#             (build/mingw/wine-bench). --wine-exe "LABEL=EXE [ARGS]" (repeatable) runs each
+#             program named, one after the other, instead of the mingw build's window: e.g.
+#             before=/tmp/old/tallyscribe.exe, after=build/mingw/app/tallyscribe.exe and
+#             "headless=build/mingw/app/tallyscribe.com --headless" (no window, for comparison)
 #
+# Several sections may be named; they run in the order given, e.g. "window wine" for the Linux
+# window's figures and the Win32 window's in the same run.
 #   scripts/bench.sh                          all three, 60 s per run, 5 s per raised rate
 #   scripts/bench.sh window --seconds 20      one of them
 #   scripts/bench.sh endtoend --seconds 10 --step-seconds 2
 #   scripts/bench.sh storing --seconds 30 --runs 5
+#   scripts/bench.sh window wine --wine-exe before=OLD.exe --wine-exe after=build/mingw/app/tallyscribe.exe
 # BUILD_DIR chooses the build folder (default build/default, the "default" preset's). The
 # build used as load goes to $BUILD_DIR-load. The logger's day files go under /var/tmp, on a
 # disk (a tmpfs writes no bytes to count); BENCH_FOLDER_BASE chooses another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sections=(endtoend window busy)
-case "${1:-}" in
-  endtoend | window | busy | wine | storing) sections=("$1"); shift ;;
-  all) shift ;;
-esac
+sections=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    endtoend | window | busy | wine | storing) sections+=("$1"); shift ;;
+    all) shift ;;
+    *) break ;;
+  esac
+done
+[ ${#sections[@]} -gt 0 ] || sections=(endtoend window busy)
 seconds=60
 step_seconds=5
 runs=5
+wine_exes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --step-seconds) step_seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|storing|all] [--seconds S] [--step-seconds S] [--runs N]" >&2
+    --wine-exe) wine_exes+=("$2"); shift 2 ;;
+    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|storing|all]... [--seconds S] [--step-seconds S] [--runs N] [--wine-exe LABEL=EXE]..." >&2
        exit 2 ;;
   esac
 done
+[ ${#wine_exes[@]} -gt 0 ] || wine_exes=("=build/mingw/app/tallyscribe.exe")
+has_section() {
+  local s
+  for s in "${sections[@]}"; do [ "$s" = "$1" ] && return 0; done
+  return 1
+}
 
 build="${BUILD_DIR:-build/default}"
 folder_base="${BENCH_FOLDER_BASE:-/var/tmp}"
 bash scripts/install-deps.sh
 cmake --preset default -B "$build" >/dev/null
-if [ "${sections[*]}" = wine ]; then
+if has_section wine; then
   cmake --build "$build" --target ts_wine_window_bench >&2
   cmake --preset mingw >/dev/null
-  cmake --build --preset mingw --target tallyscribe >&2
-else
+  cmake --build --preset mingw --target tallyscribe tallyscribe_console >&2
+fi
+if has_section endtoend || has_section window || has_section busy || has_section storing; then
   cmake --build "$build" --target ts_endtoend_bench ts_window_bench >&2
 fi
 
@@ -99,10 +118,14 @@ for section in "${sections[@]}"; do
       "$build/bench/endtoend/ts_endtoend_bench" --seconds "$seconds" --runs "$runs" \
         --folder-base "$folder_base" || status=1 ;;
     wine)
-      echo "## The Win32 window under Wine at the line rate"; echo
-      bench/wine/wine_window_bench.sh build/mingw/app/tallyscribe.exe \
-        "$build/bench/wine/ts_wine_window_bench" "$PWD/build/mingw/wine-bench" "$seconds" ||
-        status=1 ;;
+      for labelled in "${wine_exes[@]}"; do
+        label=${labelled%%=*}
+        read -r -a program <<<"${labelled#*=}"
+        echo "## The Win32 window under Wine at the line rate${label:+: $label}"; echo
+        bench/wine/wine_window_bench.sh "${program[0]}" \
+          "$build/bench/wine/ts_wine_window_bench" "$PWD/build/mingw/wine-bench" "$seconds" \
+          "${program[@]:1}" || status=1
+      done ;;
     window)
       echo "## The window at the line rate"; echo
       "$build/bench/window/ts_window_bench" --seconds "$seconds" || status=1 ;;

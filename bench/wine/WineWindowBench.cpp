@@ -87,6 +87,9 @@ void CountRecords(const std::string& strFolder, std::uint64_t& nWhole, std::uint
   nBytes = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(strFolder, error)) {
+    // The seals beside the day files are not records.
+    if (entry.path().extension() != ".CSV")
+      continue;
     std::ifstream file(entry.path(), std::ios::binary);
     std::string strRecord(kRecordBytes, '\0');
     while (file.read(strRecord.data(), kRecordBytes)) {

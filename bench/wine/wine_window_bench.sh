@@ -2,7 +2,9 @@
 # tallyscribe.exe's window under Wine on a virtual X screen, fed at the device's line rate by
 # ts_wine_window_bench through the pseudo-terminal behind COM9. Prints that program's Markdown
 # report; exits non-zero when a frame is lost or the run fails.
-#   wine_window_bench.sh TALLYSCRIBE.EXE TS_WINE_WINDOW_BENCH WINEPREFIX [SECONDS]
+#   wine_window_bench.sh TALLYSCRIBE.EXE TS_WINE_WINDOW_BENCH WINEPREFIX [SECONDS [ARGS...]]
+# ARGS go to the program: tallyscribe.com --headless gives the logger without a window, under
+# the same Wine, for comparison.
 # The prefix is made on first use. Its server is restarted at the start (inside this X screen)
 # and stopped at the end, so no other Wine program may use that prefix meanwhile.
 set -euo pipefail
@@ -18,6 +20,8 @@ fi
 exe=$(realpath "$1") feeder=$2
 export WINEPREFIX=$3
 seconds=${4:-60}
+shift $(($# < 4 ? $# : 4))
+name=$(basename "$exe")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 wine_run=$root/cmake/wine-run.sh
@@ -50,16 +54,16 @@ printf '[TALLYSCRIBE]\r\nCOMPORT=%s\r\nFILEPATH=%s\r\nCOMPATIOLDVER=0\r\n' "$com
   >"$ini_dir/TallyScribe.ini"
 
 # wine-run.sh execs Wine, whose loader becomes the Windows process: the job's pid is the exe's.
-"$wine_run" "$exe" >/dev/null 2>"$work/stderr" &
+"$wine_run" "$exe" "$@" >/dev/null 2>"$work/stderr" &
 pid=$!
 
 comm_of() { cat "/proc/$1/comm" 2>/dev/null || true; }
 for _ in $(seq 100); do
-  grep -qi 'tallyscribe\.exe' "/proc/$pid/cmdline" 2>/dev/null && break
+  grep -qiF "$name" "/proc/$pid/cmdline" 2>/dev/null && break
   sleep 0.1
 done
-grep -qi 'tallyscribe\.exe' "/proc/$pid/cmdline" 2>/dev/null ||
-  { echo "wine_window_bench: pid $pid is not tallyscribe.exe" >&2; exit 1; }
+grep -qiF "$name" "/proc/$pid/cmdline" 2>/dev/null ||
+  { echo "wine_window_bench: pid $pid is not $name" >&2; exit 1; }
 server=$(cat "$WINEPREFIX/.tallyscribe-wineserver.pid")
 case "$(comm_of "$server")" in
   wineserver*) ;;
@@ -79,4 +83,4 @@ done
 
 "$feeder" --device "$work/pty/device" --folder "$work/out" --seconds "$seconds" \
   --note "Wine $("$wine_run" --version 2>/dev/null | tr -d '\r'), Xvfb 1280x1024x24 without a window manager, port $com behind a socat pseudo-terminal pair" \
-  --process "tallyscribe.exe=$pid" --process "wineserver=$server" "${others[@]}"
+  --process "$name=$pid" --process "wineserver=$server" "${others[@]}"
