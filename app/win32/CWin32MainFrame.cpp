@@ -23,6 +23,12 @@ constexpr int kPanePadding = 12;
 constexpr int kMinMessageWidth = 60;
 // What stands for the part of a path left out; in the system's code page.
 constexpr std::string_view kEllipsis = "...";
+// A failure to store is the one thing in the bar that needs action: it stands out.
+constexpr COLORREF kStoreColour = RGB(0xb0, 0x00, 0x20);
+// Wide enough for a reason and a path on lines of their own.
+constexpr int kMaxTipWidth = 600;
+// The bar's own texts start this far inside a part's border.
+constexpr int kPartTextIndent = 3;
 
 // The indicator panes, left to right after the message and acquisition panes, with the key
 // whose toggle state each shows.
@@ -153,6 +159,10 @@ std::vector<std::string> CWin32MainFrame::StatusTexts() const {
     return texts;
   const int nParts = static_cast<int>(::SendMessageA(m_hStatusBar, SB_GETPARTS, 0, 0));
   for (int i = 0; i < nParts; ++i) {
+    if (i == m_nStorePart) {
+      texts.push_back(m_strStoreText);
+      continue;
+    }
     const auto nLength = LOWORD(::SendMessageA(m_hStatusBar, SB_GETTEXTLENGTHA, i, 0));
     std::string strText(nLength + 1u, '\0');
     (void)::SendMessageA(m_hStatusBar, SB_GETTEXTA, i, reinterpret_cast<LPARAM>(strText.data()));
@@ -209,6 +219,13 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
     case WM_LINE_STORED:
       OnLineStored();
       return 0;
+    case WM_DRAWITEM: {
+      const auto* pItem = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (pItem == nullptr || pItem->hwndItem != m_hStatusBar || m_hStatusBar == nullptr)
+        return ::DefWindowProcA(m_hWnd, nMsg, wParam, lParam);
+      DrawStorePart(*pItem);
+      return TRUE;
+    }
     case WM_CLOSE:
       if (m_onClose)
         m_onClose();
@@ -234,6 +251,7 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
       ::SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
       m_hWnd = nullptr;
       m_hStatusBar = nullptr;
+      m_hTips = nullptr;
       return 0;
     default:
       if (nMsg == kMsgAcquisition) {
@@ -248,10 +266,27 @@ bool CWin32MainFrame::OnCreate() {
   if (!m_view.Create(m_hWnd, m_hInstance))
     return false;
   m_hStatusBar = ::CreateWindowExA(
-      0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0, 0, 0,
-      m_hWnd, reinterpret_cast<HMENU>(UINT_PTR{ID_VIEW_STATUS_BAR}), m_hInstance, nullptr);
+      0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, m_hWnd,
+      reinterpret_cast<HMENU>(UINT_PTR{ID_VIEW_STATUS_BAR}), m_hInstance, nullptr);
   if (m_hStatusBar == nullptr)
     return false;
+  // The store's pane is drawn in the bar's font made bold.
+  LOGFONTA font{};
+  const auto hBarFont = reinterpret_cast<HGDIOBJ>(::SendMessageA(m_hStatusBar, WM_GETFONT, 0, 0));
+  if (::GetObjectA(hBarFont != nullptr ? hBarFont : ::GetStockObject(DEFAULT_GUI_FONT),
+                   sizeof(font), &font) == 0) {
+    return false;
+  }
+  font.lfWeight = FW_BOLD;
+  m_pStoreFont.reset(::CreateFontIndirectA(&font));
+  if (!m_pStoreFont)
+    return false;
+  m_hTips = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, m_hInstance, nullptr);
+  if (m_hTips == nullptr)
+    return false;
+  (void)::SendMessageA(m_hTips, TTM_SETMAXTIPWIDTH, 0, kMaxTipWidth);
   // Each indicator's text must exist: the status bar takes every pane's text from it.
   for (const CIndicator& indicator : kIndicators) {
     if (LoadResourceString(m_hInstance, indicator.nId).empty())
@@ -276,6 +311,18 @@ void CWin32MainFrame::SetStatusParts() {
     (void)::GetTextExtentPoint32A(hDC, strText.data(), static_cast<int>(strText.size()), &size);
     return static_cast<int>(size.cx);
   };
+  const HFONT hStoreFont = m_pStoreFont.get();
+  const auto measureStore = [hDC, hStoreFont, &measure](std::string_view strText) {
+    const HGDIOBJ hWas = ::SelectObject(hDC, hStoreFont);
+    const int nWidth = measure(strText);
+    (void)::SelectObject(hDC, hWas);
+    return nWidth;
+  };
+  const auto measureOf = [&](const CPaneText* pPane) -> std::function<int(std::string_view)> {
+    if (pPane == &m_panes.Store())
+      return measureStore;
+    return measure;
+  };
   RECT rcBar{};
   (void)::GetClientRect(m_hStatusBar, &rcBar);
   int nRight = rcBar.right - ::GetSystemMetrics(SM_CXVSCROLL);  // room for the size grip
@@ -298,9 +345,10 @@ void CWin32MainFrame::SetStatusParts() {
   int nWanted = 0;
   int nLeast = 0;
   for (const CPaneText* pPane : panes) {
-    wanted.push_back(measure(pPane->Whole()) + kPanePadding);
-    least.push_back(
-        std::min(wanted.back(), measure(pPane->State() + std::string(kEllipsis)) + kPanePadding));
+    const auto measurePane = measureOf(pPane);
+    wanted.push_back(measurePane(pPane->Whole()) + kPanePadding);
+    least.push_back(std::min(wanted.back(),
+                             measurePane(pPane->State() + std::string(kEllipsis)) + kPanePadding));
     nWanted += wanted.back();
     nLeast += least.back();
   }
@@ -332,20 +380,102 @@ void CWin32MainFrame::SetStatusParts() {
   rights[0] = std::max(nRight, 0);
   (void)::SendMessageA(m_hStatusBar, SB_SETPARTS, static_cast<WPARAM>(nParts),
                        reinterpret_cast<LPARAM>(rights.data()));
+  m_nStorePart = -1;
   for (std::size_t i = 0; i < panes.size(); ++i) {
-    const std::string strText = FitPane(*panes[i], widths[i] - kPanePadding, measure, kEllipsis);
+    std::string strText =
+        FitPane(*panes[i], widths[i] - kPanePadding, measureOf(panes[i]), kEllipsis);
     const auto nPart = static_cast<WPARAM>(1 + i);
-    (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, nPart,
-                         reinterpret_cast<LPARAM>(strText.c_str()));
-    (void)::SendMessageA(m_hStatusBar, SB_SETTIPTEXTA, nPart,
-                         reinterpret_cast<LPARAM>(panes[i]->strTip.c_str()));
+    if (panes[i] == &m_panes.Store()) {
+      // Drawn at WM_DRAWITEM from this copy; the bar keeps only the part's state.
+      m_nStorePart = static_cast<int>(nPart);
+      m_strStoreText = std::move(strText);
+      (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, nPart | SBT_OWNERDRAW, 0);
+      // The bar repaints a part when its data changes; this one's data never does.
+      RECT rcPart{};
+      if (::SendMessageA(m_hStatusBar, SB_GETRECT, nPart, reinterpret_cast<LPARAM>(&rcPart)))
+        (void)::InvalidateRect(m_hStatusBar, &rcPart, TRUE);
+    } else {
+      (void)::SendMessageA(m_hStatusBar, SB_SETTEXTA, nPart,
+                           reinterpret_cast<LPARAM>(strText.c_str()));
+    }
   }
   if (hOld != nullptr)
     (void)::SelectObject(hDC, hOld);
   (void)::ReleaseDC(m_hStatusBar, hDC);
+  SetTips(panes);
   m_nFirstIndicator = 1 + static_cast<int>(panes.size());
   m_nIndicatorState = ~0u;
   UpdateIndicators();
+}
+
+void CWin32MainFrame::DrawStorePart(const DRAWITEMSTRUCT& item) {
+  if (static_cast<int>(item.itemID) != m_nStorePart)
+    return;
+  // Where the bar puts its own texts, inside the border it has drawn already.
+  RECT rc = item.rcItem;
+  rc.left += kPartTextIndent;
+  const HGDIOBJ hOldFont = ::SelectObject(item.hDC, m_pStoreFont.get());
+  const COLORREF nOldColour = ::SetTextColor(item.hDC, kStoreColour);
+  const int nOldMode = ::SetBkMode(item.hDC, TRANSPARENT);
+  (void)::DrawTextA(item.hDC, m_strStoreText.c_str(), static_cast<int>(m_strStoreText.size()), &rc,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  (void)::SetBkMode(item.hDC, nOldMode);
+  (void)::SetTextColor(item.hDC, nOldColour);
+  (void)::SelectObject(item.hDC, hOldFont);
+}
+
+void CWin32MainFrame::SetTips(const std::vector<const CPaneText*>& panes) {
+  if (m_hTips == nullptr)
+    return;
+  // Made anew with the parts: their places change with the window's width and the texts.
+  char szText[1024] = {};  // where the enumeration copies a tool's text
+  TTTOOLINFOA tool{};
+  tool.cbSize = sizeof(tool);
+  tool.lpszText = szText;
+  while (::SendMessageA(m_hTips, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)))
+    (void)::SendMessageA(m_hTips, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    if (panes[i]->strTip.empty())
+      continue;
+    TTTOOLINFOA add{};
+    add.cbSize = sizeof(add);
+    add.uFlags = TTF_SUBCLASS;
+    add.hwnd = m_hStatusBar;
+    add.uId = 1 + i;
+    (void)::SendMessageA(m_hStatusBar, SB_GETRECT, add.uId, reinterpret_cast<LPARAM>(&add.rect));
+    add.lpszText = const_cast<char*>(panes[i]->strTip.c_str());  // copied by the control
+    (void)::SendMessageA(m_hTips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&add));
+  }
+}
+
+bool CWin32MainFrame::IsPartOwnerDrawn(int nPart) const {
+  if (m_hStatusBar == nullptr)
+    return false;
+  const auto nResult = ::SendMessageA(m_hStatusBar, SB_GETTEXTLENGTHA, nPart, 0);
+  return (HIWORD(nResult) & SBT_OWNERDRAW) != 0;
+}
+
+std::vector<std::string> CWin32MainFrame::StatusTips() const {
+  std::vector<std::string> tips;
+  if (m_hStatusBar == nullptr || m_hTips == nullptr)
+    return tips;
+  tips.resize(static_cast<std::size_t>(::SendMessageA(m_hStatusBar, SB_GETPARTS, 0, 0)));
+  const auto nTools = static_cast<UINT>(::SendMessageA(m_hTips, TTM_GETTOOLCOUNT, 0, 0));
+  for (UINT i = 0; i < nTools; ++i) {
+    char szText[1024] = {};
+    TTTOOLINFOA tool{};
+    tool.cbSize = sizeof(tool);
+    tool.lpszText = szText;
+    if (!::SendMessageA(m_hTips, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(&tool)) ||
+        tool.uId >= tips.size()) {
+      continue;
+    }
+    RECT rcPart{};
+    (void)::SendMessageA(m_hStatusBar, SB_GETRECT, tool.uId, reinterpret_cast<LPARAM>(&rcPart));
+    if (::EqualRect(&rcPart, &tool.rect))
+      tips[tool.uId] = szText;
+  }
+  return tips;
 }
 
 void CWin32MainFrame::OnSize() {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "acquisition/CAcquisitionStatus.h"
@@ -55,6 +57,10 @@ class CWin32MainFrame {
   const CStatusPanes& Panes() const { return m_panes; }
   // The status bar's panes as shown, left to right (for a test).
   std::vector<std::string> StatusTexts() const;
+  // For a test: whether the bar leaves part nPart to the frame to draw, and the tip shown
+  // over each part, left to right ("" where none lies over exactly that part).
+  bool IsPartOwnerDrawn(int nPart) const;
+  std::vector<std::string> StatusTips() const;
 
  private:
   static LRESULT CALLBACK WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
@@ -71,6 +77,8 @@ class CWin32MainFrame {
   void SetMessageText(const std::string& strText);
   void OnAcquisitionStatus();
   void ShowLinesStored();
+  void DrawStorePart(const DRAWITEMSTRUCT& item);
+  void SetTips(const std::vector<const CPaneText*>& panes);
 
   CWin32View m_view;
   std::function<void(UINT)> m_onCommand;
@@ -89,6 +97,15 @@ class CWin32MainFrame {
   std::uint64_t m_nNotifiedAtEvent = 0;
   int m_nFirstIndicator = 1;  // the status bar's part of the first key indicator
   HWND m_hStatusBar = nullptr;
+  // Over each acquisition pane, its whole text: the bar's own tips show only for cut texts.
+  HWND m_hTips = nullptr;  // owned by the frame's window, which destroys it
+  // The store's pane, drawn by the frame in bold: its part, or -1, and its text as fitted.
+  int m_nStorePart = -1;
+  std::string m_strStoreText;
+  struct CFontDeleter {
+    void operator()(HFONT hFont) const { (void)::DeleteObject(hFont); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HFONT>, CFontDeleter> m_pStoreFont;
   std::string m_strIdle;  // "Ready"
   unsigned m_nIndicatorState = ~0u;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/win32/CWin32MainFrame.h"
+#include "res/resource.h"
 #include "tests/support/CFakeLineSource.h"
 
 namespace {
@@ -43,10 +44,15 @@ bool StartsWith(const std::string& strText, const std::string& strHead) {
   return strText.compare(0, strHead.size(), strHead) == 0;
 }
 
-// The view's client area as it is on the screen, read back pixel by pixel.
-std::vector<std::uint32_t> Capture(HWND hView) {
+// A window's client area (or the part rcPart of it) as it is on the screen, read back pixel
+// by pixel as 0x00RRGGBB.
+std::vector<std::uint32_t> Capture(HWND hView, const RECT* pPart = nullptr) {
   RECT rc{};
   (void)::GetClientRect(hView, &rc);
+  if (pPart != nullptr)
+    rc = RECT{0, 0, pPart->right - pPart->left, pPart->bottom - pPart->top};
+  const int nLeft = pPart != nullptr ? pPart->left : 0;
+  const int nTop = pPart != nullptr ? pPart->top : 0;
   std::vector<std::uint32_t> pixels;
   if (rc.right <= 0 || rc.bottom <= 0)
     return pixels;
@@ -63,7 +69,7 @@ std::vector<std::uint32_t> Capture(HWND hView) {
   const HBITMAP hBitmap = ::CreateDIBSection(hMemDC, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
   if (hBitmap != nullptr && pBits != nullptr) {
     const HGDIOBJ hOld = ::SelectObject(hMemDC, hBitmap);
-    if (::BitBlt(hMemDC, 0, 0, rc.right, rc.bottom, hWindowDC, 0, 0, SRCCOPY)) {
+    if (::BitBlt(hMemDC, 0, 0, rc.right, rc.bottom, hWindowDC, nLeft, nTop, SRCCOPY)) {
       (void)::GdiFlush();
       pixels.resize(static_cast<std::size_t>(rc.right) * static_cast<std::size_t>(rc.bottom));
       std::memcpy(pixels.data(), pBits, pixels.size() * sizeof(std::uint32_t));
@@ -328,6 +334,51 @@ TEST_F(Win32FrameTest, StoredLinesPaintOnlyTheirRowsAndTheViewShowsTheNewest) {
   passes(20, 5);
   EXPECT_EQ(strOverPainted, "");
   EXPECT_EQ(FirstRowUnlikeFreshPaint(), -1) << "after a resize";
+}
+
+// The store's pane stands out as in the Qt window (bold, dark red), and every pane of the
+// acquisition has its whole text as a tip, also where the pane shows it cut, at every width.
+TEST_F(Win32FrameTest, StorePaneStandsOutAndEveryPaneTipsItsWholeText) {
+  CAcquisitionStatus status = FailingStore();
+  status.strPort = "\\\\.\\COM77-a-very-long-device-name-given-by-the-driver";
+  ASSERT_TRUE(Open(800));
+  m_pFrame->PostAcquisitionStatus(status);
+  ASSERT_TRUE(PumpUntil([&] { return Texts().size() == 9; }));
+  const CStatusPanes& panes = m_pFrame->Panes();
+  const std::vector<std::string> wanted = {"",
+                                           panes.Store().strTip,
+                                           panes.Port().strTip,
+                                           panes.File().strTip,
+                                           panes.Count().strTip,
+                                           "",
+                                           "",
+                                           "",
+                                           ""};
+  EXPECT_NE(panes.Port().strTip.find("COM77-a-very-long-device-name-given-by-the-driver"),
+            std::string::npos);
+  EXPECT_NE(Texts()[2], panes.Port().Whole());  // cut, so the tip is the only whole text
+  EXPECT_EQ(m_pFrame->StatusTips(), wanted);
+
+  EXPECT_TRUE(m_pFrame->IsPartOwnerDrawn(1));
+  EXPECT_FALSE(m_pFrame->IsPartOwnerDrawn(2));
+  EXPECT_TRUE(StartsWith(Texts()[1], "Cannot store"));
+  const HWND hBar = ::GetDlgItem(m_pFrame->Handle(), ID_VIEW_STATUS_BAR);
+  ASSERT_NE(hBar, nullptr);
+  (void)::UpdateWindow(hBar);
+  const auto darkRedPixels = [&](int nPart) {
+    RECT rc{};
+    (void)::SendMessageA(hBar, SB_GETRECT, static_cast<WPARAM>(nPart),
+                         reinterpret_cast<LPARAM>(&rc));
+    const std::vector<std::uint32_t> pixels = Capture(hBar, &rc);
+    return std::count(pixels.begin(), pixels.end(), std::uint32_t{0xb00020});
+  };
+  EXPECT_GT(darkRedPixels(1), 20);
+  EXPECT_EQ(darkRedPixels(2), 0);
+
+  // The tips move with the parts.
+  ASSERT_TRUE(::SetWindowPos(m_pFrame->Handle(), nullptr, 0, 0, 1400, 500,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+  ASSERT_TRUE(PumpUntil([&] { return m_pFrame->StatusTips() == wanted; }));
 }
 
 // Log-off and shutdown end the process without a WM_CLOSE: the document is closed (settings
