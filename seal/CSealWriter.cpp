@@ -213,5 +213,5 @@ bool CSealWriter::Close(const CLocalTime& now, std::string& strWhy) {
                                  std::to_string(m_nRecords) + " records sealed by key " +
                                  m_pKey->KeyIdText() + ", " + FormatSealTime(SealTime(now));
   return MakeMinisig(m_strDayFile, *m_pKey, strComment, strSignature, strWhy) &&
-         ReplaceWholeFile(m_strDayFile + ".minisig", strSignature, strWhy);
+         ReplaceWholeFile(m_strDayFile + ".minisig", strSignature, EReplace::kDurable, strWhy);
 }
