@@ -21,7 +21,7 @@ exe=$(realpath "$1") feeder=$2
 export WINEPREFIX=$3
 seconds=${4:-60}
 shift $(($# < 4 ? $# : 4))
-name=$(basename "$exe")
+program=$(basename "$exe")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 wine_run=$root/cmake/wine-run.sh
@@ -59,11 +59,11 @@ pid=$!
 
 comm_of() { cat "/proc/$1/comm" 2>/dev/null || true; }
 for _ in $(seq 100); do
-  grep -qiF "$name" "/proc/$pid/cmdline" 2>/dev/null && break
+  grep -qiF "$program" "/proc/$pid/cmdline" 2>/dev/null && break
   sleep 0.1
 done
-grep -qiF "$name" "/proc/$pid/cmdline" 2>/dev/null ||
-  { echo "wine_window_bench: pid $pid is not $name" >&2; exit 1; }
+grep -qiF "$program" "/proc/$pid/cmdline" 2>/dev/null ||
+  { echo "wine_window_bench: pid $pid is not $program" >&2; exit 1; }
 server=$(cat "$WINEPREFIX/.tallyscribe-wineserver.pid")
 case "$(comm_of "$server")" in
   wineserver*) ;;
@@ -83,4 +83,4 @@ done
 
 "$feeder" --device "$work/pty/device" --folder "$work/out" --seconds "$seconds" \
   --note "Wine $("$wine_run" --version 2>/dev/null | tr -d '\r'), Xvfb 1280x1024x24 without a window manager, port $com behind a socat pseudo-terminal pair" \
-  --process "$name=$pid" --process "wineserver=$server" "${others[@]}"
+  --process "$program=$pid" --process "wineserver=$server" "${others[@]}"
