@@ -9,6 +9,7 @@
 
 #include "app/CLineSource.h"
 #include "app/ViewRows.h"
+#include "logstore/LogLine.h"
 
 namespace {
 
@@ -129,9 +130,14 @@ bool CWin32View::ScrollForLines() {
   m_nScrolledCount = nCount;
   m_bScrolled = true;
   // The newest row ends at the bottom edge, so the strip the move uncovers holds exactly the
-  // rows of the new lines.
+  // rows of the new lines. Only the width a line can cover moves: the rest stays background,
+  // and under a compositor or Wine every moved pixel is copied again.
   const int nDy = static_cast<int>(nNew) * static_cast<int>(h);
-  (void)::ScrollWindowEx(m_hWnd, 0, -nDy, nullptr, nullptr, nullptr, nullptr,
+  RECT rcText{};
+  (void)::GetClientRect(m_hWnd, &rcText);
+  if (m_nLineRight > 0 && m_nLineRight < rcText.right)
+    rcText.right = m_nLineRight;
+  (void)::ScrollWindowEx(m_hWnd, 0, -nDy, &rcText, &rcText, nullptr, nullptr,
                          SW_INVALIDATE | SW_ERASE);
   (void)::UpdateWindow(m_hWnd);
   return true;
@@ -223,6 +229,10 @@ long CWin32View::DrawLines(HDC hDC, const std::vector<std::string>& lines, unsig
   }
   const long nTop = y;
   const HGDIOBJ hOldFont = ::SelectObject(hDC, ::GetStockObject(SYSTEM_FIXED_FONT));
+  // No line is longer than a record's text; its ink ends within this.
+  TEXTMETRICA tm{};
+  if (pClip != nullptr && ::GetTextMetricsA(hDC, &tm))
+    m_nLineRight = static_cast<long>(kLineTextSize) * tm.tmMaxCharWidth + tm.tmOverhang + 1;
   for (const std::string& strLine : lines) {
     if (pClip == nullptr || (y + nRowHeight > pClip->top && y < pClip->bottom)) {
       (void)::TextOutA(hDC, 0, static_cast<int>(y), strLine.data(),

@@ -60,4 +60,5 @@ class CWin32View {
   unsigned m_nScrolledCount = 0;
   bool m_bScrolled = false;
   unsigned m_nSizes = 0;  // WM_SIZE messages so far
+  long m_nLineRight = 0;  // where the ink of any line ends on the screen, 0 before a paint
 };
