@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/FileReplace.h"
+#include "platform/WholeFile.h"
 
 CMetricsWriter::CMetricsWriter(std::string strPath, FText makeText, FProblem onProblem,
                                std::chrono::milliseconds interval)
@@ -64,7 +64,7 @@ void CMetricsWriter::Run() {
 
 void CMetricsWriter::WriteOnce() {
   std::string strWhy;
-  if (ReplaceFileText(m_strPath, m_makeText(), strWhy)) {
+  if (ReplaceWholeFile(m_strPath, m_makeText(), EReplace::kInPlace, strWhy)) {
     if (!m_strLastProblem.empty()) {
       m_strLastProblem.clear();
       if (m_onProblem)

@@ -8,7 +8,7 @@
 #include <thread>
 
 // Writes the metrics file on a thread of its own: at the start, at every Poke and every
-// interval, and a last time at Stop, each time whole (see ReplaceFileText). Nothing it does
+// interval, and a last time at Stop, each time whole (see ReplaceWholeFile). Nothing it does
 // ever waits on the worker's storing, nor the worker on it: Poke only raises a flag.
 //
 // The snapshot and the problem callbacks run on the writer's thread; they must stay valid

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// Small files written whole or not at all: the seal's keys and signatures.
+// Small files written whole or not at all: the seal's keys and signatures, the metrics.
 //
 // Creates strPath with the bytes of strContent, durably (the file and its folder synced),
 // unless a file of that name exists: then bExisted is true and nothing is written. With
@@ -18,7 +18,19 @@
 [[nodiscard]] bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes,
                                std::string& strContent, bool& bMissing, std::string& strWhy);
 
-// Puts a file with the bytes of strContent in strPath's place, durably (the file and its
-// folder synced): a crash leaves the old file or the new one, never a part of either.
+// How far ReplaceWholeFile goes before it returns.
+enum class EReplace {
+  // The new contents are in place for readers; a crash may leave the old ones or none. For a
+  // file rewritten every few seconds (the metrics), where a sync each time buys nothing.
+  kInPlace,
+  // Also on the disk (the file and its folder synced): a crash leaves the old contents or the
+  // new ones, never a part of either and never an empty file.
+  kDurable,
+};
+
+// Puts a file with the bytes of strContent in strPath's place as a whole: it is written to
+// "<strPath>.tmp" in the same folder, which is then renamed over strPath, so a reader finds the
+// old contents or the new ones, never a part. false, with strWhy naming the file, when that
+// fails; the temporary file is then removed and strPath is left as it was.
 [[nodiscard]] bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
-                                    std::string& strWhy);
+                                    EReplace eReplace, std::string& strWhy);

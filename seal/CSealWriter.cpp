@@ -51,6 +51,10 @@ bool CSealWriter::Open(CFileSystem& fileSystem, const std::string& strDayFile,
   m_pFile.reset();
   m_strDayFile = strDayFile;
   bMade = false;
+  m_pDayHash = std::make_unique<CBlake2b512>();
+  if (!m_pDayHash->IsOpen())
+    m_pDayHash.reset();
+  m_nDayHashed = 0;
   const std::string strSealPath = strDayFile + ".seal";
   bool bExisted = false;
   CFileFailure failure;
@@ -138,6 +142,7 @@ bool CSealWriter::AddRecord(std::uint64_t nOffset, const char* pRecord, std::siz
                             const CLocalTime& now, std::string& strWhy) {
   if (!m_pFile || nOffset > kMaxOffset)
     return false;
+  HashDay(nOffset, pRecord, nSize);
   CRecordHash hash{};
   HashRecord(nOffset, pRecord, nSize, hash);
   AdvanceChain(m_chain, hash);
@@ -155,6 +160,29 @@ bool CSealWriter::AddRecord(std::uint64_t nOffset, const char* pRecord, std::siz
   m_nCheckpointed = m_nRecords;
   m_nCheckpointSeconds = nSeconds;
   return true;
+}
+
+void CSealWriter::HashDay(std::uint64_t nOffset, const char* pRecord, std::size_t nSize) {
+  if (!m_pDayHash)
+    return;
+  // The bytes before a record just stored are final: lines that were there before this seal
+  // went on, or that another program put in between, are read from the file once.
+  if (nOffset != m_nDayHashed &&
+      (nOffset < m_nDayHashed ||
+       !HashFileBytes(m_strDayFile, m_nDayHashed, &nOffset, *m_pDayHash))) {
+    m_pDayHash.reset();
+    return;
+  }
+  m_pDayHash->Write(pRecord, nSize);
+  m_nDayHashed = nOffset + nSize;
+}
+
+bool CSealWriter::MakeDaySignature(const std::string& strComment, std::string& strSignature,
+                                   std::string& strWhy) {
+  // What came after the last record stored (another program's lines) is read as it stands.
+  if (!m_pDayHash || !HashFileBytes(m_strDayFile, m_nDayHashed, nullptr, *m_pDayHash))
+    return MakeMinisig(m_strDayFile, *m_pKey, strComment, strSignature, strWhy);
+  return MakeMinisigOfDigest(m_pDayHash->Final(), *m_pKey, strComment, strSignature, strWhy);
 }
 
 bool CSealWriter::WritePending(std::string& strWhy) {
@@ -212,6 +240,6 @@ bool CSealWriter::Close(const CLocalTime& now, std::string& strWhy) {
   const std::string strComment = "TallyScribe day file " + BaseName(m_strDayFile) + ", " +
                                  std::to_string(m_nRecords) + " records sealed by key " +
                                  m_pKey->KeyIdText() + ", " + FormatSealTime(SealTime(now));
-  return MakeMinisig(m_strDayFile, *m_pKey, strComment, strSignature, strWhy) &&
-         ReplaceWholeFile(m_strDayFile + ".minisig", strSignature, strWhy);
+  return MakeDaySignature(strComment, strSignature, strWhy) &&
+         ReplaceWholeFile(m_strDayFile + ".minisig", strSignature, EReplace::kDurable, strWhy);
 }

@@ -46,6 +46,9 @@ class CSealWriter {
                        std::string& strWhy);
   bool Write(const std::string& strBytes, std::string& strWhy);
   bool WritePending(std::string& strWhy);
+  void HashDay(std::uint64_t nOffset, const char* pRecord, std::size_t nSize);
+  bool MakeDaySignature(const std::string& strComment, std::string& strSignature,
+                        std::string& strWhy);
 
   std::shared_ptr<const CSealKey> m_pKey;
   std::unique_ptr<CFile> m_pFile;  // null while closed
@@ -57,6 +60,10 @@ class CSealWriter {
   bool m_bFinal = false;                  // the last entry is a final checkpoint
   bool m_bUnsynced = false;
   std::string m_strPending;  // entries not written yet
+  // The day file's BLAKE2b-512 as it grows, so that its .minisig costs no second reading of
+  // the whole day at the stop: bytes [0, m_nDayHashed) are in it. Null once a reading failed.
+  std::unique_ptr<CBlake2b512> m_pDayHash;
+  std::uint64_t m_nDayHashed = 0;
   // Where the seal stands on the disk, for going back to when waiting entries are lost.
   CSha256 m_chainWritten{};
   std::uint64_t m_nRecordsWritten = 0;

@@ -1,5 +1,7 @@
 #include "seal/Minisig.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <vector>
 
@@ -16,25 +18,39 @@ std::string_view AsText(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
+bool HashFileBytes(const std::string& strFile, std::uint64_t nFrom, const std::uint64_t* pnTo,
+                   CBlake2b512& hash) {
+  std::ifstream file(strFile, std::ios::binary);
+  if (!file.is_open() || !hash.IsOpen() || !file.seekg(static_cast<std::streamoff>(nFrom)))
+    return false;
+  if (pnTo != nullptr && *pnTo < nFrom)
+    return false;
+  std::uint64_t nLeft = pnTo != nullptr ? *pnTo - nFrom : UINT64_MAX;
+  std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(nLeft, kBlock)));
+  while (nLeft > 0 && file) {
+    file.read(block.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(nLeft, block.size())));
+    const auto nGot = static_cast<std::uint64_t>(file.gcount());
+    hash.Write(block.data(), static_cast<std::size_t>(nGot));
+    nLeft -= nGot;
+  }
+  return !file.bad() && (pnTo == nullptr || nLeft == 0);
+}
+
 bool MakeMinisig(const std::string& strFile, const CSealKey& key,
                  const std::string& strTrustedComment, std::string& strSignature,
                  std::string& strWhy) {
-  std::ifstream file(strFile, std::ios::binary);
   CBlake2b512 hash;
-  if (!file.is_open() || !hash.IsOpen()) {
+  if (!HashFileBytes(strFile, 0, nullptr, hash)) {
     strWhy = "cannot read " + strFile;
     return false;
   }
-  std::vector<char> block(kBlock);
-  while (file) {
-    file.read(block.data(), static_cast<std::streamsize>(block.size()));
-    hash.Write(block.data(), static_cast<std::size_t>(file.gcount()));
-  }
-  if (file.bad()) {
-    strWhy = "cannot read " + strFile;
-    return false;
-  }
-  const std::array<std::uint8_t, 64> digest = hash.Final();
+  return MakeMinisigOfDigest(hash.Final(), key, strTrustedComment, strSignature, strWhy);
+}
+
+bool MakeMinisigOfDigest(const std::array<std::uint8_t, 64>& digest, const CSealKey& key,
+                         const std::string& strTrustedComment, std::string& strSignature,
+                         std::string& strWhy) {
   CEd25519Signature signature{};
   if (!key.Sign(AsText(digest.data(), digest.size()), signature, strWhy))
     return false;

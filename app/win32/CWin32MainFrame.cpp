@@ -83,14 +83,10 @@ void CWin32MainFrame::ShowPlaced(int nWidth, int nHeight) {
   const CScreenRect placed = PlaceFrame(
       nWidth, nHeight,
       CScreenRect{rcWork.left, rcWork.top, rcWork.right - rcWork.left, rcWork.bottom - rcWork.top});
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof(placement);
-  if (::GetWindowPlacement(m_hWnd, &placement)) {
-    placement.rcNormalPosition =
-        RECT{placed.x, placed.y, placed.x + placed.cx, placed.y + placed.cy};
-    placement.showCmd = SW_HIDE;
-    (void)::SetWindowPlacement(m_hWnd, &placement);
-  }
+  // In screen coordinates, as the work area is: a window placement would take them as
+  // relative to the work area and push the frame down by a taskbar at the top a second time.
+  (void)::SetWindowPos(m_hWnd, nullptr, placed.x, placed.y, placed.cx, placed.cy,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
   (void)::ShowWindow(m_hWnd, SW_SHOW);
   (void)::UpdateWindow(m_hWnd);
 }

@@ -17,6 +17,7 @@
 #include "logstore/LogLine.h"
 #include "seal/CSealKey.h"
 #include "seal/CSealVerifier.h"
+#include "seal/Minisig.h"
 #include "seal/SealFormat.h"
 #include "tests/support/CFakeClock.h"
 
@@ -175,6 +176,17 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     std::printf("| %d | %.2f s | %.2f s | %s |\n", nRun, wall.count(), CpuSeconds() - dCpuStart,
                 check.strText.c_str());
+  }
+  // What the day's signature would cost the stop if it read the whole day again; the store
+  // hashes the day as it stores instead, so its stop signs a digest it has already.
+  {
+    const double dCpuStart = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::string strSignature;
+    const bool bMade = MakeMinisig(strDay, *pKey, "bench", strSignature, strWhy);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    std::printf("\nA .minisig of the full day from a reading of it: %.2f s wall, %.2f s CPU%s\n",
+                wall.count(), CpuSeconds() - dCpuStart, bMade ? "" : " (failed)");
   }
   std::filesystem::remove_all(strBase);
   return 0;

@@ -33,20 +33,23 @@ bool WriteAll(int nFd, std::string_view strContent) {
   return true;
 }
 
-// Writes strContent to a new file strTemp of the mode, synced. false with strWhy.
-bool WriteTemp(const std::string& strTemp, std::string_view strContent, mode_t nMode,
+// Writes strContent to a new file strTemp of the mode, synced with bSync. false with strWhy;
+// strTemp is then gone.
+bool WriteTemp(const std::string& strTemp, std::string_view strContent, mode_t nMode, bool bSync,
                std::string& strWhy) {
   const int nFd = RetryOnEintr([&] {
     return ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, nMode);
   });
   if (nFd < 0) {
-    strWhy = Describe("create", strTemp, errno);
+    strWhy = Describe("write", strTemp, errno);
     return false;
   }
   CPosixFd file(nFd);
   // The mode asked for at the open is cut by the umask only, never widened: make it exact.
+  // A failed close can be the report of a failed write (NFS): the file is then not trusted.
   if (::fchmod(file.Get(), nMode) != 0 || !WriteAll(file.Get(), strContent) ||
-      RetryOnEintr([&] { return ::fsync(file.Get()); }) != 0) {
+      (bSync && RetryOnEintr([&] { return ::fsync(file.Get()); }) != 0) ||
+      ::close(file.Release()) != 0) {
     strWhy = Describe("write", strTemp, errno);
     (void)::unlink(strTemp.c_str());
     return false;
@@ -65,17 +68,21 @@ void SyncFolderOf(const std::string& strPath) {
 
 }  // namespace
 
-bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
+bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent, EReplace eReplace,
                       std::string& strWhy) {
-  const std::string strTemp = strPath + ".new." + std::to_string(::getpid());
-  if (!WriteTemp(strTemp, strContent, 0644, strWhy))
+  const bool bDurable = eReplace == EReplace::kDurable;
+  const std::string strTemp = strPath + ".tmp";
+  // Readable by others: the files are there for other programs (a metrics collector, an
+  // auditor's tools) to read.
+  if (!WriteTemp(strTemp, strContent, 0644, bDurable, strWhy))
     return false;
   if (::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-    strWhy = Describe("write", strPath, errno);
+    strWhy = Describe("replace", strPath, errno);
     (void)::unlink(strTemp.c_str());
     return false;
   }
-  SyncFolderOf(strPath);
+  if (bDurable)
+    SyncFolderOf(strPath);
   return true;
 }
 
@@ -85,7 +92,7 @@ bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool
   // Written under a name of its own and linked into place: a crash leaves no half key, and a
   // second logger starting at the same moment finds the first one's file instead of its own.
   const std::string strTemp = strPath + ".new." + std::to_string(::getpid());
-  if (!WriteTemp(strTemp, strContent, bOwnerOnly ? 0600 : 0644, strWhy))
+  if (!WriteTemp(strTemp, strContent, bOwnerOnly ? 0600 : 0644, true, strWhy))
     return false;
   const int nLinked = ::link(strTemp.c_str(), strPath.c_str());
   const int nLinkError = errno;

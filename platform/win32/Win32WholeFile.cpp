@@ -44,6 +44,34 @@ struct CLocalMemory {
   }
 };
 
+// A reader (a metrics collector) holding the file without delete sharing blocks the rename
+// for as long as its read takes: a few short waits outlast that.
+constexpr int kReplaceTries = 5;
+constexpr DWORD kReplaceWaitMs = 20;
+
+// Writes strContent to a new file strTemp, flushed to the disk with bFlush. false with strWhy;
+// strTemp is then gone.
+bool WriteTemp(const std::string& strTemp, std::string_view strContent,
+               SECURITY_ATTRIBUTES* pAttributes, bool bFlush, std::string& strWhy) {
+  CWinHandle file(::CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, pAttributes, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
+    strWhy = Describe("write", strTemp, ::GetLastError());
+    return false;
+  }
+  DWORD nWritten = 0;
+  if (strContent.size() > MAXDWORD ||
+      !::WriteFile(file.Get(), strContent.data(), static_cast<DWORD>(strContent.size()), &nWritten,
+                   nullptr) ||
+      nWritten != strContent.size() || (bFlush && !::FlushFileBuffers(file.Get()))) {
+    strWhy = Describe("write", strTemp, ::GetLastError());
+    file.Close();
+    (void)::DeleteFileA(strTemp.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool bOwnerOnly,
@@ -64,22 +92,8 @@ bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool
   // Written under a name of its own and moved into place without replacing: a crash leaves no
   // half key, and a second logger starting at the same moment keeps the first one's file.
   const std::string strTemp = strPath + ".new." + std::to_string(::GetCurrentProcessId());
-  CWinHandle file(::CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) {
-    strWhy = Describe("create", strTemp, ::GetLastError());
+  if (!WriteTemp(strTemp, strContent, &attributes, true, strWhy))
     return false;
-  }
-  DWORD nWritten = 0;
-  if (!::WriteFile(file.Get(), strContent.data(), static_cast<DWORD>(strContent.size()), &nWritten,
-                   nullptr) ||
-      nWritten != strContent.size() || !::FlushFileBuffers(file.Get())) {
-    strWhy = Describe("write", strTemp, ::GetLastError());
-    file.Close();
-    (void)::DeleteFileA(strTemp.c_str());
-    return false;
-  }
-  file.Close();
   if (!::MoveFileExA(strTemp.c_str(), strPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const DWORD nError = ::GetLastError();
     (void)::DeleteFileA(strTemp.c_str());
@@ -93,32 +107,25 @@ bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool
   return true;
 }
 
-bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
+bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent, EReplace eReplace,
                       std::string& strWhy) {
-  const std::string strTemp = strPath + ".new." + std::to_string(::GetCurrentProcessId());
-  CWinHandle file(::CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) {
-    strWhy = Describe("create", strTemp, ::GetLastError());
+  const bool bDurable = eReplace == EReplace::kDurable;
+  const std::string strTemp = strPath + ".tmp";
+  if (!WriteTemp(strTemp, strContent, nullptr, bDurable, strWhy))
     return false;
+  const DWORD nFlags = MOVEFILE_REPLACE_EXISTING | (bDurable ? MOVEFILE_WRITE_THROUGH : 0);
+  for (int nTry = 1;; ++nTry) {
+    if (::MoveFileExA(strTemp.c_str(), strPath.c_str(), nFlags))
+      return true;
+    const DWORD nError = ::GetLastError();
+    const bool bHeld = nError == ERROR_SHARING_VIOLATION || nError == ERROR_ACCESS_DENIED;
+    if (!bHeld || nTry == kReplaceTries) {
+      strWhy = Describe("replace", strPath, nError);
+      (void)::DeleteFileA(strTemp.c_str());
+      return false;
+    }
+    ::Sleep(kReplaceWaitMs);
   }
-  DWORD nWritten = 0;
-  if (!::WriteFile(file.Get(), strContent.data(), static_cast<DWORD>(strContent.size()), &nWritten,
-                   nullptr) ||
-      nWritten != strContent.size() || !::FlushFileBuffers(file.Get())) {
-    strWhy = Describe("write", strTemp, ::GetLastError());
-    file.Close();
-    (void)::DeleteFileA(strTemp.c_str());
-    return false;
-  }
-  file.Close();
-  if (!::MoveFileExA(strTemp.c_str(), strPath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    strWhy = Describe("write", strPath, ::GetLastError());
-    (void)::DeleteFileA(strTemp.c_str());
-    return false;
-  }
-  return true;
 }
 
 bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string& strContent,

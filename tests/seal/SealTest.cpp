@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "seal/CSealKey.h"
 #include "seal/CSealVerifier.h"
+#include "seal/Minisig.h"
 #include "seal/SealFormat.h"
 #include "tests/support/CFakeClock.h"
 #include "tests/support/CTempDir.h"
@@ -298,6 +300,43 @@ TEST_F(SealTest, DayChangeClosesTheDayWithItsSignature) {
   const CSealCheck check = VerifySeal(strFirstDay, sealed.Key());
   EXPECT_EQ(check.eVerdict, ESealVerdict::kIntact) << check.strText;
   EXPECT_NE(check.strText.find("2026-12-17 00:00:01"), std::string::npos) << check.strText;
+}
+
+// The day's signature, made as the lines go in, is the one a reading of the whole file makes:
+// with lines that were there before the seal, lines of another program in between and after,
+// and a restart.
+TEST_F(SealTest, DaySignatureFitsTheWholeFile) {
+  const auto expectFits = [](const std::string& strDayFile, const CSealKey& key) {
+    const std::string strMinisig = ReadFileText(strDayFile + ".minisig");
+    const std::string strLead = "\ntrusted comment: ";
+    const std::size_t nComment = strMinisig.find(strLead);
+    ASSERT_NE(nComment, std::string::npos) << strMinisig;
+    const std::size_t nStart = nComment + strLead.size();
+    const std::string strComment =
+        strMinisig.substr(nStart, strMinisig.find('\n', nStart) - nStart);
+    std::string strExpected;
+    std::string strWhy;
+    ASSERT_TRUE(MakeMinisig(strDayFile, key, strComment, strExpected, strWhy)) << strWhy;
+    EXPECT_EQ(strMinisig, strExpected);
+  };
+  const auto appendForeign = [](const std::string& strDayFile, const std::string& strText) {
+    std::ofstream(strDayFile, std::ios::binary | std::ios::app) << strText;
+  };
+  const std::string strDayFile = m_dir.File("20261216.CSV");
+  WriteFileText(strDayFile, "20261216,09:00:00,A1B2C3D4,00,0\r\n");
+  {
+    CSealedRun first(m_dir.Path(), KeyFolder());
+    first.Store(0, 3);
+    appendForeign(strDayFile, "a line of another program\r\n");
+    first.Store(3, 3);
+    appendForeign(strDayFile, "a last foreign line\r\n");
+    first.Close();
+    expectFits(strDayFile, first.Key());
+  }
+  CSealedRun second(m_dir.Path(), KeyFolder(), Plus(kStart, 100));
+  second.Store(6, 4);
+  second.Close();
+  expectFits(strDayFile, second.Key());
 }
 
 #ifndef _WIN32

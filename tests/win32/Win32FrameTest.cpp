@@ -146,6 +146,22 @@ TEST_F(Win32FrameTest, NarrowFrameKeepsEveryStateWord) {
   }
 }
 
+// The work area starts below a taskbar at the top: the frame is centred in the work area,
+// not pushed down by the taskbar's height a second time.
+TEST_F(Win32FrameTest, FrameIsCentredInAWorkAreaBelowATaskbar) {
+  RECT rcOld{};
+  ASSERT_TRUE(::SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcOld, 0));
+  RECT rcWork{0, 100, 1920, 1080};
+  ASSERT_TRUE(::SystemParametersInfoA(SPI_SETWORKAREA, 0, &rcWork, 0));
+  const bool bOpened = Open(1024);
+  (void)::SystemParametersInfoA(SPI_SETWORKAREA, 0, &rcOld, 0);
+  ASSERT_TRUE(bOpened);
+  RECT rcFrame{};
+  ASSERT_TRUE(::GetWindowRect(m_pFrame->Handle(), &rcFrame));
+  EXPECT_EQ(rcFrame.left, (1920 - 1024) / 2);
+  EXPECT_EQ(rcFrame.top, 100 + (980 - 500) / 2);
+}
+
 TEST_F(Win32FrameTest, FirstStartSaysWhatToDo) {
   ASSERT_TRUE(Open(1024));
   CAcquisitionStatus status;
