@@ -49,7 +49,7 @@ struct CCommandRun {
   std::string strErr;
 };
 
-CCommandRun Run(const CRunOptions& options, CServiceManager& manager) {
+CCommandRun RunCommand(const CRunOptions& options, CServiceManager& manager) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int nExit = RunServiceCommand(options, manager);
@@ -109,7 +109,7 @@ TEST(ServiceCommands, AnArgumentIsQuotedSoThatTheCommandLineGivesItBackWhole) {
 
 TEST(ServiceCommands, InstallRegistersOneServicePerPortWithItsOptionsQuoted) {
   CFakeServiceManager manager;
-  const CCommandRun run = Run(Parse({"--install-service", "com3"}), manager);
+  const CCommandRun run = RunCommand(Parse({"--install-service", "com3"}), manager);
   EXPECT_EQ(run.nExit, 0) << run.strErr;
   ASSERT_EQ(manager.m_installed.size(), 1u);
   const CServiceConfig& config = manager.m_installed[0];
@@ -121,9 +121,10 @@ TEST(ServiceCommands, InstallRegistersOneServicePerPortWithItsOptionsQuoted) {
   EXPECT_NE(run.strOut.find("net start \"TallyScribe COM3\""), std::string::npos) << run.strOut;
 
   CFakeServiceManager withOptions;
-  const CCommandRun run2 = Run(Parse({"--install-service", "COM10", "--folder", "D:\\My Logs\\",
-                                      "--cc", "--metrics", "C:\\prom\\ts.prom"}),
-                               withOptions);
+  const CCommandRun run2 =
+      RunCommand(Parse({"--install-service", "COM10", "--folder", "D:\\My Logs\\", "--cc",
+                        "--metrics", "C:\\prom\\ts.prom"}),
+                 withOptions);
   EXPECT_EQ(run2.nExit, 0) << run2.strErr;
   ASSERT_EQ(withOptions.m_installed.size(), 1u);
   EXPECT_EQ(withOptions.m_installed[0].strCommandLine,
@@ -145,7 +146,7 @@ TEST(ServiceCommands, ValuesAServiceCannotUseAreRefusedBeforeAnythingIsRegistere
   };
   for (const auto& c : cases) {
     CFakeServiceManager manager;
-    const CCommandRun run = Run(Parse(c.args), manager);
+    const CCommandRun run = RunCommand(Parse(c.args), manager);
     EXPECT_EQ(run.nExit, 2) << c.pszCase;
     EXPECT_TRUE(manager.m_installed.empty()) << c.pszCase;
     EXPECT_EQ(run.strErr.rfind("tallyscribe: ", 0), 0u) << c.pszCase << ": " << run.strErr;
@@ -184,7 +185,7 @@ TEST(ServiceCommands, TheManagersAnswersAreToldClearlyWithANonZeroExit) {
     CFakeServiceManager manager;
     manager.m_eResult = c.eResult;
     manager.m_strWhy = "the disk is on fire";
-    const CCommandRun run = Run(Parse(c.args), manager);
+    const CCommandRun run = RunCommand(Parse(c.args), manager);
     EXPECT_EQ(run.nExit, 1) << c.pszCase;
     EXPECT_NE(run.strErr.find(c.pszSaid), std::string::npos) << c.pszCase << ": " << run.strErr;
     EXPECT_TRUE(run.strOut.empty()) << c.pszCase;
@@ -193,7 +194,7 @@ TEST(ServiceCommands, TheManagersAnswersAreToldClearlyWithANonZeroExit) {
 
 TEST(ServiceCommands, UninstallRemovesTheServiceOfThatPort) {
   CFakeServiceManager manager;
-  const CCommandRun run = Run(Parse({"--uninstall-service", "com3"}), manager);
+  const CCommandRun run = RunCommand(Parse({"--uninstall-service", "com3"}), manager);
   EXPECT_EQ(run.nExit, 0) << run.strErr;
   EXPECT_EQ(manager.m_uninstalled, std::vector<std::string>{"TallyScribe COM3"});
 }
