@@ -55,7 +55,9 @@ grep -q "installed already" "$work/again" || fail "second install: $(cat "$work/
 
 "$wine_run" net start "$service" >/dev/null || fail "net start failed"
 wait_for logged "logging to .*out dir.* from port $com" || fail "no start line in the event log"
-"$wine_run" sc query "$service" | grep -q RUNNING || fail "not running after its start line"
+# Told to the manager beside the start line, which another thread writes.
+running() { "$wine_run" sc query "$service" | grep -q RUNNING; }
+wait_for running || fail "not running after its start line"
 
 printf '123456789' >"$work/pty/device"
 printf '12:;<=>?9' >"$work/pty/device"
