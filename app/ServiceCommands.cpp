@@ -107,6 +107,7 @@ bool MakeServiceConfig(const CRunOptions& options, std::string_view strProgram,
     return false;
   if (options.strMetrics && !CheckFullPath("--metrics", *options.strMetrics, strWhy))
     return false;
+  config.strPort = strPort;
   config.strName = ServiceName(strPort);
   config.strDisplayName = std::string(kAppTitle) + " data logger on " + strPort;
   config.strDescription = "Logs the measuring device on " + strPort +

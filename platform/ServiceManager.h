@@ -13,6 +13,7 @@ inline constexpr std::string_view kServiceNamePrefix = "TallyScribe ";
 // One service as it is registered: its name, what the manager shows, and the command line
 // the manager starts it with (program path first, every argument quoted as needed).
 struct CServiceConfig {
+  std::string strPort;  // its data folder is "<machine data folder>\TallyScribe\<port>\"
   std::string strName;
   std::string strDisplayName;
   std::string strDescription;

@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AppDataFolder.h"
 #include "platform/ServiceManager.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32EventSource.h"
+#include "platform/win32/Win32ServiceFolder.h"
 
 namespace {
 
@@ -146,6 +148,16 @@ class CWin32ServiceManager final : public CServiceManager {
       strWhy = "cannot find the program's own path";
       return EServiceResult::kFailed;
     }
+    // The folders exist, and are the system's, before a service that reads them does.
+    std::string strBase;
+    if (!GetMachineAppDataFolder(strBase)) {
+      strWhy = "cannot find the machine's application data folder";
+      return EServiceResult::kFailed;
+    }
+    const std::string strFolder = strBase + "\\TallyScribe";
+    if (!PrepareServiceFolder(strFolder, strWhy) ||
+        !PrepareServiceFolder(strFolder + "\\" + config.strPort, strWhy))
+      return EServiceResult::kFailed;
     if (const EServiceResult eResult = RegisterEventSource(strProgram, strWhy);
         eResult != EServiceResult::kDone)
       return eResult;

@@ -19,7 +19,7 @@ TEST(ServiceRecovery, TheInstallSetsRestartsAfterAFailureAndCountsAnErrorExit) {
   std::unique_ptr<CServiceManager> pManager = CreateServiceManager();
   std::string strProgram;
   ASSERT_TRUE(pManager->GetProgramPath(strProgram));
-  const CServiceConfig config = {kTestService, "TallyScribe test service", "test",
+  const CServiceConfig config = {"TEST", kTestService, "TallyScribe test service", "test",
                                  "\"" + strProgram + "\" --gtest_list_tests"};
   std::string strWhy;
   (void)pManager->Uninstall(kTestService, strWhy);  // left by an earlier run
