@@ -24,6 +24,7 @@ constexpr const char* kNoDataFolder = "no folder for application data: set HOME 
 
 CAppCore::CAppCore(CPlatform& platform, const CRunOptions& options, CDocListener& listener)
     : m_bHeadless(options.bHeadless),
+      m_strServicePort(options.strServicePort.value_or("")),
       m_settings(*platform.pIniFile),
       m_runSettings(m_settings, options),
       m_onMetricsProblem(
@@ -46,7 +47,12 @@ void CAppCore::SetMetricsOutputs(CMetricsFeed::FStdoutDropped stdoutDropped,
 }
 
 bool CAppCore::PrepareSettings(std::string& strWhy) {
-  if (!PrepareDataDirectory(m_szDataDir)) {
+  if (!m_strServicePort.empty()) {
+    if (!PrepareServiceDataDirectory(m_strServicePort, m_szDataDir)) {
+      strWhy = "no application-data folder for the machine's services";
+      return false;
+    }
+  } else if (!PrepareDataDirectory(m_szDataDir)) {
     strWhy = kNoDataFolder;
     return false;
   }

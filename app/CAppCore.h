@@ -65,6 +65,7 @@ class CAppCore : public CDocSettingsSource {
  private:
   // How the user can give a folder when none is set: on the command line, or in the INI.
   bool m_bHeadless;
+  std::string m_strServicePort;  // a service's settings are the machine's, one set per port
   std::string m_szDataDir;
   CAppSettings m_settings;
   CRunSettings m_runSettings;

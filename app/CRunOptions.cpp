@@ -59,6 +59,15 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     } else if (strArg == "--folder") {
       if (!takeValue(options.strFolder))
         return false;
+    } else if (strArg == "--install-service") {
+      if (!takeValue(options.strInstallService))
+        return false;
+    } else if (strArg == "--uninstall-service") {
+      if (!takeValue(options.strUninstallService))
+        return false;
+    } else if (strArg == "--service") {
+      if (!takeValue(options.strServicePort))
+        return false;
     } else if (strArg == "--metrics") {
       if (!takeValue(options.strMetrics))
         return false;
@@ -70,6 +79,28 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
       strError = "unknown option " + std::string(strArg);
       return false;
     }
+  }
+  // A service is the logger of one port, with its folder, naming and metrics file.
+  const bool bOtherThanService = options.bHeadless || options.bSimulate || options.bListPorts ||
+                                 options.strPort || !options.strFile.empty() || options.bVerify ||
+                                 options.bPublicKey;
+  const int nServiceModes = (options.strInstallService ? 1 : 0) +
+                            (options.strUninstallService ? 1 : 0) +
+                            (options.strServicePort ? 1 : 0);
+  if (nServiceModes > 1 || (nServiceModes == 1 && bOtherThanService)) {
+    strError =
+        "--install-service, --uninstall-service and --service take only --folder, --cc, "
+        "--no-cc and --metrics";
+    return false;
+  }
+  if (options.strUninstallService &&
+      (options.strFolder || options.bCompatOldVer || options.strMetrics)) {
+    strError = "--uninstall-service takes only the port";
+    return false;
+  }
+  if (options.strServicePort) {
+    options.bHeadless = true;
+    options.strPort = options.strServicePort;
   }
   if (options.bVerify && options.verifyFiles.empty()) {
     strError = "--verify needs at least one day file";

@@ -20,6 +20,11 @@ struct CRunOptions {
   bool bVerify = false;     // check day files against their seals
   std::vector<std::string> verifyFiles;
   std::optional<std::string> strPublicKey;  // the key to check with, a file or its text
+  // The Windows service of one port: install it, remove it, or run as it (what the service
+  // manager starts; it also sets bHeadless and strPort).
+  std::optional<std::string> strInstallService;
+  std::optional<std::string> strUninstallService;
+  std::optional<std::string> strServicePort;
 };
 
 // false on a usage error, with strError saying what is wrong.

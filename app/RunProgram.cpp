@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppTexts.h"
@@ -16,6 +17,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#include "app/ServiceCommands.h"
+#include "platform/ServiceHost.h"
+#include "platform/ServiceManager.h"
 #endif
 
 namespace {
@@ -26,6 +31,9 @@ constexpr const char* kUsage =
     "       tallyscribe --headless [--port NAME] [--folder DIR] [--cc | --no-cc]\n"
     "                              [--metrics FILE]\n"
     "       tallyscribe --verify FILE... [--public-key KEY] | --public-key\n"
+    "       tallyscribe --install-service PORT [--folder DIR] [--cc | --no-cc]\n"
+    "                                      [--metrics FILE]\n"
+    "       tallyscribe --uninstall-service PORT\n"
     "       tallyscribe --list-ports | --version | --help | /?\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
@@ -45,9 +53,15 @@ constexpr const char* kUsage =
     "  --public-key    print the public key of the seals (minisign format)\n"
     "  --list-ports    list the system's serial ports: name, tab, description\n"
     "  --version       print the version\n"
+    "  --install-service PORT  log PORT as the Windows service \"TallyScribe PORT\", started\n"
+    "                  with Windows and restarted after a failure, into DIR (a full path;\n"
+    "                  by default %ProgramData%\\TallyScribe\\PORT\\); its status lines go to\n"
+    "                  the Application event log. Needs an administrator.\n"
+    "  --uninstall-service PORT  stop and remove that service. Needs an administrator.\n"
     "\n"
     "Settings chosen in the window are kept in %LOCALAPPDATA%\\TallyScribe\\TallyScribe.ini;\n"
-    "the options above never change them.\n";
+    "the options above never change them. A service keeps its own in\n"
+    "%ProgramData%\\TallyScribe\\PORT\\TallyScribe.ini.\n";
 #else
 constexpr const char* kUsage =
     "Usage: tallyscribe [FILE]\n"
@@ -89,8 +103,9 @@ int ListPorts(const CPlatform& platform) {
   return 0;
 }
 
-int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& stopRequest) {
-  CHeadlessApp app(platform, options);
+int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& stopRequest,
+                CHeadlessOutputs outputs = CHeadlessOutputs::Console()) {
+  CHeadlessApp app(platform, options, std::move(outputs));
   if (!app.InitInstance()) {
     app.Close();
     return 1;
@@ -100,6 +115,30 @@ int RunHeadless(CPlatform& platform, const CRunOptions& options, CStopRequest& s
   app.Close();
   return 0;
 }
+
+#ifdef _WIN32
+// Run by the service manager: the headless logger, its status lines in the event log, no one
+// reading its stdout.
+int RunService(CPlatform& platform, const CRunOptions& options, CStopRequest& stopRequest) {
+  std::string strPort;
+  std::string strWhy;
+  if (!CheckServicePort(*options.strServicePort, strPort, strWhy)) {
+    PrintFailure(strWhy);
+    return 2;
+  }
+  int nExit = 0;
+  const auto serviceMain = [&] {
+    CHeadlessOutputs outputs{std::make_unique<CNullOutputStream>(), CreateEventLogStream(),
+                             "tallyscribe " + strPort};
+    return RunHeadless(platform, options, stopRequest, std::move(outputs));
+  };
+  if (!RunAsService(ServiceName(strPort), serviceMain, nExit, strWhy)) {
+    PrintFailure(strWhy);
+    return 2;
+  }
+  return nExit;
+}
+#endif
 
 }  // namespace
 
@@ -133,6 +172,17 @@ int RunProgram(int argc, char** argv, FRunWindow pfnRunWindow) {
   }
   if (options.bVerify || options.bPublicKey)
     return RunSealCommand(options);
+  if (options.strInstallService || options.strUninstallService || options.strServicePort) {
+#ifdef _WIN32
+    if (!options.strServicePort)
+      return RunServiceCommand(options, *CreateServiceManager());
+#else
+    PrintFailure(
+        "the service options are for Windows; on Linux: systemctl enable --now "
+        "tallyscribe@PORT");
+    return 2;
+#endif
+  }
 
   // Before any thread starts, so that stop requests reach only the main thread. Only the
   // headless logger waits for them; everything else takes them as the system means them.
@@ -161,6 +211,10 @@ int RunProgram(int argc, char** argv, FRunWindow pfnRunWindow) {
     options.strPort = pSimulator->DevicePath();
   }
 
+#ifdef _WIN32
+  if (options.strServicePort)
+    return RunService(platform, options, *pStopRequest);
+#endif
   if (options.bHeadless)
     return RunHeadless(platform, options, *pStopRequest);
   if (pfnRunWindow == nullptr) {

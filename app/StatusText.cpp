@@ -16,8 +16,9 @@ std::string DescribePort(const CAcquisitionStatus& status) {
 
 }  // namespace
 
-std::string MakeStatusLine(std::string_view strText) {
-  std::string strLine = "tallyscribe: ";
+std::string MakeStatusLine(std::string_view strText, std::string_view strTag) {
+  std::string strLine(strTag);
+  strLine += ": ";
   for (const char c : strText) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7F) {

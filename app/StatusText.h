@@ -5,10 +5,11 @@
 
 #include "acquisition/CDocListener.h"
 
-// The headless logger's status lines: "tallyscribe: " + text + "\n". Control bytes in the text
-// (a newline in a folder name, say) are shown escaped, so that nothing from outside can make
-// a line look like another one.
-std::string MakeStatusLine(std::string_view strText);
+// The headless logger's status lines: "tallyscribe: " + text + "\n" (a service names itself,
+// strTag "tallyscribe COM3", since its lines share one log with the other ports'). Control
+// bytes in the text (a newline in a folder name, say) are shown escaped, so that nothing from
+// outside can make a line look like another one.
+std::string MakeStatusLine(std::string_view strText, std::string_view strTag = "tallyscribe");
 
 // What a status event says to a person, without the "tallyscribe: " prefix; "" for an event
 // that is not told.

@@ -27,6 +27,10 @@ wine=$(find_tool wine64 wine)
 wineserver=$(find_tool wineserver)
 
 server_pid_file="$WINEPREFIX/.tallyscribe-wineserver.pid"
+# Wine's own services, and the services they start, write their debug output where wineboot
+# does: nowhere, unless TS_WINE_SERVICES_LOG names a file (a test that reads what a service
+# logs through Wine's event log channel, with WINEDEBUG=+eventlog).
+services_log="${TS_WINE_SERVICES_LOG:-/dev/null}"
 
 server_running() {
   [ -f "$server_pid_file" ] && kill -0 "$(cat "$server_pid_file")" 2>/dev/null
@@ -43,10 +47,10 @@ prepare() {
     # marker says the prefix was made. Either way wineboot starts Wine's own services here,
     # with no output inherited: started by a test they would hold ctest's pipe open.
     if [ ! -f "$WINEPREFIX/.tallyscribe-booted" ]; then
-      "$wine" wineboot -i </dev/null >/dev/null 2>&1 || { echo "wine-run.sh: wineboot failed" >&2; exit 1; }
+      "$wine" wineboot -i </dev/null >/dev/null 2>>"$services_log" || { echo "wine-run.sh: wineboot failed" >&2; exit 1; }
       touch "$WINEPREFIX/.tallyscribe-booted"
     else
-      "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+      "$wine" wineboot </dev/null >/dev/null 2>>"$services_log" || true
     fi
   fi
   flock -u 9

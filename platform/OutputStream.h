@@ -22,6 +22,15 @@ class COutputStream {
                         std::size_t& nWritten) = 0;
 };
 
+// Takes everything and keeps nothing: the stdout of a service, which no one reads.
+class CNullOutputStream final : public COutputStream {
+ public:
+  EResult Write(std::string_view bytes, std::chrono::milliseconds, std::size_t& nWritten) override {
+    nWritten = bytes.size();
+    return EResult::kWritten;
+  }
+};
+
 // The process's stdout and stderr as they are at the call: each stream keeps writing there
 // whatever later becomes of the standard descriptor, and one that was closed stays closed
 // (every write gives kClosed). Writing to a closed pipe gives kClosed, never a signal.

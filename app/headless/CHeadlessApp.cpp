@@ -19,10 +19,12 @@ constexpr auto kFlushBound = std::chrono::milliseconds(200);
 
 }  // namespace
 
-CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options)
-    : m_pStderr(std::make_unique<CStreamPrinter>(CreateStderrStream(), kMaxStderrQueue)),
+CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options,
+                           CHeadlessOutputs outputs)
+    : m_strTag(std::move(outputs.strTag)),
+      m_pStderr(std::make_unique<CStreamPrinter>(std::move(outputs.pStderr), kMaxStderrQueue)),
       m_pStdout(std::make_unique<CStreamPrinter>(
-          CreateStdoutStream(), kMaxStdoutQueue,
+          std::move(outputs.pStdout), kMaxStdoutQueue,
           [this](CStreamPrinter::EEvent eEvent, std::uint64_t) { OnStdoutEvent(eEvent); })),
       m_pNotifier(CreateServiceNotifier()),
       m_core(platform, options, *this) {
@@ -129,5 +131,5 @@ void CHeadlessApp::OnStdoutEvent(CStreamPrinter::EEvent eEvent) {
 }
 
 void CHeadlessApp::Status(std::string_view strText) {
-  m_pStderr->Print(MakeStatusLine(strText));
+  m_pStderr->Print(MakeStatusLine(strText, m_strTag));
 }

@@ -9,7 +9,18 @@
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
 #include "app/headless/CStreamPrinter.h"
+#include "platform/OutputStream.h"
 #include "platform/ServiceNotifier.h"
+
+// Where the logger prints: stored lines, status lines, and the name its status lines start
+// with. By default stdout, stderr and "tallyscribe"; a service has no console.
+struct CHeadlessOutputs {
+  std::unique_ptr<COutputStream> pStdout;
+  std::unique_ptr<COutputStream> pStderr;
+  std::string strTag = "tallyscribe";
+
+  static CHeadlessOutputs Console() { return {CreateStdoutStream(), CreateStderrStream()}; }
+};
 
 // The logger without a window: same settings and files as the window, each stored line on
 // stdout, status lines on stderr. Overrides from the command line hold for this run only.
@@ -18,7 +29,8 @@
 // or ends the printing, never the logging.
 class CHeadlessApp : public CDocListener {
  public:
-  CHeadlessApp(CPlatform& platform, const CRunOptions& options);
+  CHeadlessApp(CPlatform& platform, const CRunOptions& options,
+               CHeadlessOutputs outputs = CHeadlessOutputs::Console());
   ~CHeadlessApp() override;
   CHeadlessApp(const CHeadlessApp&) = delete;
   CHeadlessApp& operator=(const CHeadlessApp&) = delete;
@@ -42,6 +54,7 @@ class CHeadlessApp : public CDocListener {
   void Status(std::string_view strText);
   void OnStdoutEvent(CStreamPrinter::EEvent eEvent);
 
+  std::string m_strTag;
   // Declared before the core (and its document), so that they outlive everything it reports.
   std::unique_ptr<CStreamPrinter> m_pStderr;
   std::unique_ptr<CStreamPrinter> m_pStdout;

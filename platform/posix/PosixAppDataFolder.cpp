@@ -42,6 +42,10 @@ bool GetLocalAppDataFolder(std::string& strFolder) {
   return false;
 }
 
+bool GetMachineAppDataFolder(std::string& /*strFolder*/) {
+  return false;
+}
+
 bool CreateFolderWithParents(const std::string& strFolder) {
   if (strFolder.empty())
     return false;

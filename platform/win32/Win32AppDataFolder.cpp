@@ -2,6 +2,9 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/win32/Win32CodePage.h"
 
 #include "platform/AppDataFolder.h"
 
@@ -42,6 +45,21 @@ bool GetLocalAppDataFolder(std::string& strFolder) {
           ::SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, szFolder)))
     return false;
   strFolder = szFolder;
+  while (strFolder.size() > 3 && IsSeparator(strFolder.back()))
+    strFolder.pop_back();
+  return !strFolder.empty();
+}
+
+bool GetMachineAppDataFolder(std::string& strFolder) {
+  PWSTR pszFolder = nullptr;
+  const HRESULT hResult = ::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &pszFolder);
+  std::string strAnsi;
+  // The program works in the system code page: a folder it cannot name there is none.
+  const bool bNamed = SUCCEEDED(hResult) && ToCodePage(pszFolder, strAnsi);
+  ::CoTaskMemFree(pszFolder);
+  if (!bNamed)
+    return false;
+  strFolder = std::move(strAnsi);
   while (strFolder.size() > 3 && IsSeparator(strFolder.back()))
     strFolder.pop_back();
   return !strFolder.empty();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/StopRequest.h"
+#include "platform/win32/Win32StopSignal.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ struct CStopEvents {
   HANDLE hRequested = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE hClosed = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<DWORD> nType{0};
+  std::atomic<bool> bService{false};
 };
 
 CStopEvents& StopEvents() {
@@ -26,6 +28,9 @@ constexpr DWORD kCloseGraceMs = 4500;
 
 BOOL WINAPI OnConsoleEvent(DWORD nType) {
   CStopEvents& events = StopEvents();
+  // A service outlives every log-off; the system's shut-down reaches it from its manager.
+  if (events.bService.load())
+    return TRUE;
   events.nType.store(nType);
   (void)::SetEvent(events.hRequested);
   // After a close, log-off or shut-down the system ends the process as soon as this
@@ -36,6 +41,14 @@ BOOL WINAPI OnConsoleEvent(DWORD nType) {
 }
 
 }  // namespace
+
+void UseServiceStopRequests() {
+  StopEvents().bService.store(true);
+}
+
+void RequestServiceStop() {
+  (void)::SetEvent(StopEvents().hRequested);
+}
 
 CStopRequest::CStopRequest() {
   (void)StopEvents();
