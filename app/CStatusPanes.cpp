@@ -192,3 +192,26 @@ std::string FitPane(const CPaneText& pane, int nWidth,
   }
   return strText;
 }
+
+std::vector<int> ShareWidths(const std::vector<int>& wanted, const std::vector<int>& least,
+                             int nRoom) {
+  std::vector<int> widths = least;
+  int nLeft = nRoom;
+  for (const int n : least)
+    nLeft -= n;
+  // The panes in the order of what more they want, the least first.
+  std::vector<std::size_t> order(wanted.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return wanted[a] - least[a] < wanted[b] - least[b];
+  });
+  for (std::size_t k = 0; k < order.size() && nLeft > 0; ++k) {
+    const std::size_t i = order[k];
+    const int nShare = nLeft / static_cast<int>(order.size() - k);
+    const int nGiven = std::min(std::max(wanted[i] - least[i], 0), nShare);
+    widths[i] += nGiven;
+    nLeft -= nGiven;
+  }
+  return widths;
+}

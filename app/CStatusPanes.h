@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "acquisition/CAcquisitionStatus.h"
 
@@ -62,3 +63,10 @@ class CStatusPanes {
 std::string FitPane(const CPaneText& pane, int nWidth,
                     const std::function<int(std::string_view)>& measure,
                     std::string_view strEllipsis);
+
+// The widths of panes that want wanted[i] each and can make do with least[i], in nRoom. Short
+// of room, every pane keeps its least; what is left goes first to the panes that want little
+// more, whole, and the rest is shared equally among the others. So a short pane ("Open: port
+// COM3") shows whole beside a long one that gives way.
+std::vector<int> ShareWidths(const std::vector<int>& wanted, const std::vector<int>& least,
+                             int nRoom);

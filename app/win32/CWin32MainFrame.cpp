@@ -338,27 +338,17 @@ void CWin32MainFrame::SetStatusParts() {
   }
   std::vector<int> wanted;
   std::vector<int> least;
-  int nWanted = 0;
-  int nLeast = 0;
   for (const CPaneText* pPane : panes) {
     const auto measurePane = measureOf(pPane);
     wanted.push_back(measurePane(pPane->Whole()) + kPanePadding);
     least.push_back(std::min(wanted.back(),
                              measurePane(pPane->State() + std::string(kEllipsis)) + kPanePadding));
-    nWanted += wanted.back();
-    nLeast += least.back();
   }
   int nIndicators = 0;
   for (const int nWidth : nIndicatorWidths)
     nIndicators += nWidth;
   const int nRoom = std::max(nRight - nIndicators - kMinMessageWidth, 0);
-  // Short of room: each pane gives the same share of what it could give.
-  std::vector<int> widths = wanted;
-  if (nWanted > nRoom && nWanted > nLeast) {
-    const double dKeep = nRoom > nLeast ? double(nRoom - nLeast) / double(nWanted - nLeast) : 0.0;
-    for (std::size_t i = 0; i < widths.size(); ++i)
-      widths[i] = least[i] + static_cast<int>(double(wanted[i] - least[i]) * dKeep);
-  }
+  const std::vector<int> widths = ShareWidths(wanted, least, nRoom);
 
   const int nParts = 1 + static_cast<int>(panes.size()) + kIndicatorCount;
   std::vector<int> rights(static_cast<std::size_t>(nParts));

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CStatusPanes.h"
 
@@ -110,4 +111,25 @@ TEST(StatusPanes, FirstStartSaysWhatToDo) {
   EXPECT_FALSE(panes.IsShown());
   panes.Show(status);
   EXPECT_EQ(panes.Port().Whole(), "No port: choose one with Settings > Port");
+}
+
+// Short of room, a pane that wants little more shows whole, and the long ones share the rest;
+// never below the least, never above the wanted.
+TEST(StatusPanes, ShortPanesShowWholeWhileLongOnesShareTheRest) {
+  struct SCase {
+    std::vector<int> wanted;
+    std::vector<int> least;
+    int nRoom;
+    std::vector<int> expected;
+  };
+  const SCase cases[] = {
+      {{300, 100, 400, 80}, {100, 60, 120, 80}, 2000, {300, 100, 400, 80}},  // room for all
+      {{300, 100, 400, 80}, {100, 60, 120, 80}, 300, {100, 60, 120, 80}},    // not even the least
+      // The port (100) wants 40 more and gets them; store and file share the 200 left.
+      {{300, 100, 400, 80}, {100, 60, 120, 80}, 600, {200, 100, 220, 80}},
+      // The store wants 80 more, less than its share: whole; the file takes the rest.
+      {{180, 100, 400, 80}, {100, 60, 120, 80}, 600, {180, 100, 240, 80}},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(ShareWidths(c.wanted, c.least, c.nRoom), c.expected) << c.nRoom;
 }

@@ -224,8 +224,9 @@ TEST_F(Win32FrameTest, StatusBarShowsEveryPaneAndKeepsThePortStateThroughStoreEv
   m_pFrame->PostAcquisitionStatus(status);
   ASSERT_TRUE(PumpUntil([&] { return Texts().size() == 9; }));
   std::vector<std::string> texts = Texts();
-  EXPECT_TRUE(StartsWith(texts[1], "Cannot store: the disk is full - C:\\")) << texts[1];
-  EXPECT_TRUE(StartsWith(texts[2], "Lost, waiting for it: port C")) << texts[2];
+  EXPECT_TRUE(StartsWith(texts[1], "Cannot store: the disk is full - C")) << texts[1];
+  // The port's short pane shows whole; the long ones give way.
+  EXPECT_EQ(texts[2], "Lost, waiting for it: port COM77");
   EXPECT_TRUE(StartsWith(texts[3], "Nothing written to C:\\")) << texts[3];
   EXPECT_EQ(texts[4], "0 lines stored");
 
