@@ -19,7 +19,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests and test discovery run through Wine, in a prefix that belongs to the build folder.
 set(TS_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TS_WINEPREFIX}
+# Their output goes through files (TS_WINE_OUTPUT_VIA_FILE, see wine-run.sh), so that no
+# process Wine starts for them holds ctest's pipe open.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TS_WINEPREFIX} TS_WINE_OUTPUT_VIA_FILE=1
     ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 
 # Release builds ship stripped; the MSI always takes a stripped copy (app/CMakeLists.txt).

@@ -63,4 +63,18 @@ case "${1:-}" in
   "") echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --init | --stop" >&2; exit 2 ;;
 esac
 prepare
+if [ -n "${TS_WINE_OUTPUT_VIA_FILE:-}" ]; then
+  # Wine starts some of its own processes (the desktop, a service) when a program first needs
+  # them; they inherit the program's output and live on with the server. Had they ctest's
+  # pipe, ctest would wait for it until its timeout although the test was done. So the
+  # program writes into files of its own, given on when it ends.
+  out=$(mktemp)
+  err=$(mktemp)
+  trap 'rm -f "$out" "$err"' EXIT
+  status=0
+  "$wine" "$@" >"$out" 2>"$err" || status=$?
+  cat "$out"
+  cat "$err" >&2
+  exit "$status"
+fi
 exec "$wine" "$@"
