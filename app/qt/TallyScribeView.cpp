@@ -77,10 +77,7 @@ bool TallyScribeView::ScrollForLines(const QRect& area) {
   if (nCount < n || nTop != m_nShownTop || lines.size() != m_shownLines.size())
     return false;
   const std::size_t nLines = lines.size();
-  std::size_t nNew = 1;
-  while (nNew < nLines && !std::equal(m_shownLines.begin() + static_cast<std::ptrdiff_t>(nNew),
-                                      m_shownLines.end(), lines.begin()))
-    ++nNew;
+  const std::size_t nNew = NewLinesSince(m_shownLines, lines);
   if (nNew >= nLines)
     return false;
   const int nDy = static_cast<int>(nNew) * h;

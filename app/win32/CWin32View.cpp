@@ -120,10 +120,7 @@ bool CWin32View::ScrollForLines() {
   if (lines == m_shownLines)
     return true;
   const std::size_t nLines = lines.size();
-  std::size_t nNew = 1;
-  while (nNew < nLines && !std::equal(m_shownLines.begin() + static_cast<std::ptrdiff_t>(nNew),
-                                      m_shownLines.end(), lines.begin()))
-    ++nNew;
+  const std::size_t nNew = NewLinesSince(m_shownLines, lines);
   if (nNew >= nLines)
     return false;
   m_scrolledLines = std::move(lines);
