@@ -20,7 +20,8 @@ class CFileSync {
   // Puts every byte written to the file so far on the disk (fdatasync, FlushFileBuffers).
   // A failure is final: the bytes may be lost even if a later sync succeeds.
   [[nodiscard]] virtual bool Sync() = 0;
-  // true when both were taken from the same file, wherever it has been moved since.
+  // true when both were taken from the same file, wherever it has been moved since; false
+  // when that cannot be told cheaply (a file reached by two paths), which costs a second sync.
   virtual bool IsSameFile(const CFileSync& other) const = 0;
   // Why the last failed Sync failed, naming the file: "cannot sync /data/20261216.CSV: ...".
   virtual const std::string& GetLastFailure() const = 0;

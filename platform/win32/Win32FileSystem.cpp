@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <climits>
@@ -62,19 +63,29 @@ std::string DescribeSyncError(const std::string& strPath, DWORD nError) {
   return "cannot store in " + strPath + ": sync failed: " + Win32FileErrorText(nError);
 }
 
-// Which file a handle has open, wherever it is moved.
+// Which file a handle has open, wherever it is moved on its volume. The volume is the path's:
+// a file kept for its sync is opened again by the same path. Asking the volume for its serial
+// number instead (GetFileInformationByHandle) costs Wine a request to its mount manager, which
+// made it most of the cost of a stored line there.
 struct CFileIdentity {
-  DWORD nVolume = 0;
-  DWORD nIndexHigh = 0;
-  DWORD nIndexLow = 0;
+  std::uint64_t nIndex = 0;
   bool operator==(const CFileIdentity&) const = default;
 };
 
+// The FILE_INTERNAL_INFORMATION class of NtQueryInformationFile: the file's index on its
+// volume, the same number GetFileInformationByHandle gives in two halves.
+constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+
 bool GetIdentity(HANDLE hFile, CFileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(hFile, &info))
+  LARGE_INTEGER index{};
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS nStatus =
+      ::NtQueryInformationFile(hFile, &status, &index, sizeof(index), kFileInternalInformation);
+  if (nStatus != 0) {
+    ::SetLastError(::RtlNtStatusToDosError(nStatus));
     return false;
-  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  }
+  identity.nIndex = static_cast<std::uint64_t>(index.QuadPart);
   return true;
 }
 
@@ -112,7 +123,9 @@ class CWin32FileSync final : public CFileSync {
 
   bool IsSameFile(const CFileSync& other) const override {
     const auto* pOther = dynamic_cast<const CWin32FileSync*>(&other);
-    return pOther != nullptr && pOther->m_identity == m_identity;
+    // An index names a file on one volume only: files under two paths count as two, which
+    // at worst syncs one file twice.
+    return pOther != nullptr && pOther->m_identity == m_identity && pOther->m_strPath == m_strPath;
   }
 
   const std::string& GetLastFailure() const override { return m_strFailure; }
@@ -286,16 +299,16 @@ class CWin32FileSystem final : public CFileSystem {
       failure.strWhy = DescribeOpenError(strPath, nError);
       return nullptr;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(hFile.Get(), &info)) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(hFile.Get(), FileAttributeTagInfo, &info, sizeof(info))) {
       failure.strWhy = DescribeError("open", strPath, ::GetLastError());
       return nullptr;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       failure.strWhy = DescribeError("open", strPath, "it is a link, not a regular file");
       return nullptr;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         ::GetFileType(hFile.Get()) != FILE_TYPE_DISK) {
       failure.strWhy = DescribeError("open", strPath, kNotRegularFileText);
       return nullptr;
