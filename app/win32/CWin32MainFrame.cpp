@@ -18,6 +18,11 @@ constexpr UINT kIndicatorPeriod = 250;  // ms: the lock keys are polled, as MFC'
 // repaints once for the burst, this long after its first line. Passes come every 100 ms.
 constexpr UINT_PTR kLineTimer = 2;
 constexpr UINT kLineRepaintDelay = 20;  // ms
+// The count's pane follows the lines at most this often: each new text repaints the whole
+// status bar, which under Wine cost as much as the view's own rows at the line rate. A count
+// that a burst moves is read after the burst anyway; a line after a quiet spell shows at once.
+constexpr UINT_PTR kCountTimer = 3;
+constexpr ULONGLONG kCountPeriod = 500;  // ms
 // Room beside a pane's text, and the least width of the message pane.
 constexpr int kPanePadding = 12;
 constexpr int kMinMessageWidth = 60;
@@ -210,6 +215,10 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
       } else if (wParam == kLineTimer) {
         (void)::KillTimer(m_hWnd, kLineTimer);
         RepaintForLines();
+      } else if (wParam == kCountTimer) {
+        (void)::KillTimer(m_hWnd, kCountTimer);
+        m_bCountDue = false;
+        ShowCount();
       }
       return 0;
     case WM_LINE_STORED:
@@ -240,6 +249,7 @@ LRESULT CWin32MainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       (void)::KillTimer(m_hWnd, kIndicatorTimer);
       (void)::KillTimer(m_hWnd, kLineTimer);
+      (void)::KillTimer(m_hWnd, kCountTimer);
       ::PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
@@ -508,6 +518,19 @@ void CWin32MainFrame::RepaintForLines() {
   // Cleared before the lines are read, so a line stored after this point posts anew.
   m_bLinePending = false;
   m_view.LinesStored();
+  if (m_bCountDue)
+    return;  // the count's timer shows these lines too
+  const ULONGLONG nSince = ::GetTickCount64() - m_nCountShownAt;
+  if (nSince < kCountPeriod &&
+      ::SetTimer(m_hWnd, kCountTimer, static_cast<UINT>(kCountPeriod - nSince), nullptr) != 0) {
+    m_bCountDue = true;
+    return;
+  }
+  ShowCount();
+}
+
+void CWin32MainFrame::ShowCount() {
+  m_nCountShownAt = ::GetTickCount64();
   if (!m_panes.IsShown() || !m_panes.Count().bVisible || m_hStatusBar == nullptr)
     return;
   const std::size_t nWas = m_panes.Count().strLead.size();

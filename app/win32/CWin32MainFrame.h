@@ -71,6 +71,8 @@ class CWin32MainFrame {
   void OnInitMenuPopup(HMENU hMenu);
   void OnLineStored();
   void RepaintForLines();
+  // Shows the lines announced so far in the count's pane.
+  void ShowCount();
   void ToggleStatusBar();
   void SetStatusParts();
   void UpdateIndicators();
@@ -95,7 +97,9 @@ class CWin32MainFrame {
   CStatusPanes m_panes;
   std::uint64_t m_nStoredAtEvent = 0;
   std::uint64_t m_nNotifiedAtEvent = 0;
-  int m_nFirstIndicator = 1;  // the status bar's part of the first key indicator
+  ULONGLONG m_nCountShownAt = 0;  // GetTickCount64 at the count's last showing
+  bool m_bCountDue = false;       // the count's timer runs
+  int m_nFirstIndicator = 1;      // the status bar's part of the first key indicator
   HWND m_hStatusBar = nullptr;
   // Over each acquisition pane, its whole text: the bar's own tips show only for cut texts.
   HWND m_hTips = nullptr;  // owned by the frame's window, which destroys it

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,38 @@ class CPaintProbe {
   int m_nRows = 0;
 };
 
+// Counts the texts a status bar is given that are counts of lines ("N lines stored").
+class CCountProbe {
+ public:
+  explicit CCountProbe(HWND hBar) : m_hBar(hBar) {
+    s_pProbe = this;
+    m_pfnOld = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+  }
+  CCountProbe(const CCountProbe&) = delete;
+  CCountProbe& operator=(const CCountProbe&) = delete;
+  ~CCountProbe() {
+    (void)::SetWindowLongPtrA(m_hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnOld));
+    s_pProbe = nullptr;
+  }
+  int Counts() const { return m_nCounts; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+    constexpr std::string_view kTail = " lines stored";
+    if (nMsg == SB_SETTEXTA && (wParam & SBT_OWNERDRAW) == 0 && lParam != 0) {
+      const std::string_view text(reinterpret_cast<const char*>(lParam));
+      if (text.size() > kTail.size() && text.substr(text.size() - kTail.size()) == kTail)
+        ++s_pProbe->m_nCounts;
+    }
+    return ::CallWindowProcA(s_pProbe->m_pfnOld, hWnd, nMsg, wParam, lParam);
+  }
+  static inline CCountProbe* s_pProbe = nullptr;
+  HWND m_hBar;
+  WNDPROC m_pfnOld = nullptr;
+  int m_nCounts = 0;
+};
+
 class Win32FrameTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -163,12 +196,18 @@ class Win32FrameTest : public ::testing::Test {
       return HasText(strCount) && !::GetUpdateRect(m_pFrame->View().Handle(), nullptr, FALSE);
     });
   }
-  // One pass of the worker: nNew lines stored, each announced as the worker does.
+  // One pass of the worker: nNew lines stored, each announced as the worker does. Pumps until
+  // the view has drawn them; the count's pane may follow later.
   bool StorePass(int nNew) {
     SetTotal(m_nTotal + nNew);
     for (int i = 0; i < nNew; ++i)
       m_pFrame->PostLineStored();
-    return Settle();
+    const std::string strNewest = TestLine(m_nTotal - 1);
+    return PumpUntil([&] {
+      const std::vector<std::string> given = m_lines.LastGiven();
+      return !given.empty() && given.back() == strNewest &&
+             !::GetUpdateRect(m_pFrame->View().Handle(), nullptr, FALSE);
+    });
   }
   // The view on the screen against a fresh paint of the whole view, which draws the newest
   // lines. The row where they first differ, or -1.
@@ -351,6 +390,56 @@ TEST_F(Win32FrameTest, StoredLinesPaintOnlyTheirRowsAndTheViewShowsTheNewest) {
   passes(20, 5);
   EXPECT_EQ(strOverPainted, "");
   EXPECT_EQ(FirstRowUnlikeFreshPaint(), -1) << "after a resize";
+}
+
+// Passes in quick succession give the count's pane a new text at most every half second (each
+// one repaints the whole bar), and the last count shows once they end; a line after a quiet
+// spell shows in the count at once.
+TEST_F(Win32FrameTest, CountFollowsABurstOfPassesAtMostTwiceASecond) {
+  SetTotal(10);
+  ASSERT_TRUE(Open(1024));
+  CAcquisitionStatus status;
+  status.eKind = EKind::kStarted;
+  status.ePort = EPortState::kOpen;
+  status.strPort = "COM3";
+  status.strFolder = "C:\\data\\";
+  status.strFile = "C:\\data\\20240517.CSV";
+  status.nStored = 10;
+  m_pFrame->PostAcquisitionStatus(status);
+  ASSERT_TRUE(Settle());
+  HWND hBar = nullptr;
+  (void)::EnumChildWindows(
+      m_pFrame->Handle(),
+      [](HWND hChild, LPARAM lParam) {
+        char szClass[64] = {};
+        (void)::GetClassNameA(hChild, szClass, sizeof(szClass));
+        if (std::string_view(szClass) != STATUSCLASSNAMEA)
+          return TRUE;
+        *reinterpret_cast<HWND*>(lParam) = hChild;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&hBar));
+  ASSERT_NE(hBar, nullptr);
+
+  // After a quiet spell: at once, with the view.
+  (void)PumpUntil([start = std::chrono::steady_clock::now()] {
+    return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(600);
+  });
+  ASSERT_TRUE(StorePass(1));
+  EXPECT_TRUE(HasText("11 lines stored"));
+
+  CCountProbe probe(hBar);
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kPasses = 20;
+  for (int nPass = 0; nPass < kPasses; ++nPass)
+    ASSERT_TRUE(StorePass(3)) << "pass " << nPass;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(Settle());
+  // One text per half second begun, and the last one.
+  EXPECT_LE(probe.Counts(), elapsed.count() / 500 + 2)
+      << kPasses << " passes in " << elapsed.count() << " ms";
+  EXPECT_TRUE(HasText(std::to_string(11 + 3 * kPasses) + " lines stored"));
 }
 
 // The store's pane stands out as in the Qt window (bold, dark red), and every pane of the
