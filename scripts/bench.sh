@@ -19,6 +19,9 @@
 #             program named, one after the other, instead of the mingw build's window: e.g.
 #             before=/tmp/old/tallyscribe.exe, after=build/mingw/app/tallyscribe.exe and
 #             "headless=build/mingw/app/tallyscribe.com --headless" (no window, for comparison)
+#   wine-store  the store alone in the mingw build under Wine (bench/wine/WineStoreBench.cpp):
+#             CPU per line of the program and of wineserver, lines in passes of 10 with the
+#             worker's 100 ms between passes, without and with sealing. Only when named
 #
 # Several sections may be named; they run in the order given, e.g. "window wine" for the Linux
 # window's figures and the Win32 window's in the same run.
@@ -36,7 +39,7 @@ cd "$(dirname "$0")/.."
 sections=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    endtoend | window | busy | wine | storing) sections+=("$1"); shift ;;
+    endtoend | window | busy | wine | wine-store | storing) sections+=("$1"); shift ;;
     all) shift ;;
     *) break ;;
   esac
@@ -52,7 +55,7 @@ while [ $# -gt 0 ]; do
     --step-seconds) step_seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --wine-exe) wine_exes+=("$2"); shift 2 ;;
-    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|storing|all]... [--seconds S] [--step-seconds S] [--runs N] [--wine-exe LABEL=EXE]..." >&2
+    *) echo "usage: scripts/bench.sh [endtoend|window|busy|wine|wine-store|storing|all]... [--seconds S] [--step-seconds S] [--runs N] [--wine-exe LABEL=EXE]..." >&2
        exit 2 ;;
   esac
 done
@@ -71,6 +74,10 @@ if has_section wine; then
   cmake --build "$build" --target ts_wine_window_bench >&2
   cmake --preset mingw >/dev/null
   cmake --build --preset mingw --target tallyscribe tallyscribe_console >&2
+fi
+if has_section wine-store; then
+  cmake --preset mingw -DTALLYSCRIBE_BENCH=ON >/dev/null
+  cmake --build --preset mingw --target ts_wine_store_bench >&2
 fi
 if has_section endtoend || has_section window || has_section busy || has_section storing; then
   cmake --build "$build" --target ts_endtoend_bench ts_window_bench >&2
@@ -126,6 +133,9 @@ for section in "${sections[@]}"; do
           "$build/bench/wine/ts_wine_window_bench" "$PWD/build/mingw/wine-bench" "$seconds" \
           "${program[@]:1}" || status=1
       done ;;
+    wine-store)
+      bash bench/wine/wine_store_bench.sh build/mingw/bench/ts_wine_store_bench.exe \
+        "$PWD/build/mingw/wine-bench" "$folder_base" "$seconds" || status=1 ;;
     window)
       echo "## The window at the line rate"; echo
       "$build/bench/window/ts_window_bench" --seconds "$seconds" || status=1 ;;

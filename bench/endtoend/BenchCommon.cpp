@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,11 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
   return true;
 }
 
-double CpuSecondsOf(int nPid) {
-  std::ifstream stat("/proc/" + std::to_string(nPid) + "/stat");
+namespace {
+
+// User + system time from a stat file of /proc, to the clock tick; -1 when unreadable.
+double CpuSecondsOfStat(const std::string& strPath) {
+  std::ifstream stat(strPath);
   std::string strStat;
   if (!std::getline(stat, strStat))
     return -1;
@@ -51,6 +55,30 @@ double CpuSecondsOf(int nPid) {
   if (!(fields >> nUser >> nSystem))
     return -1;
   return static_cast<double>(nUser + nSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double CpuSecondsOf(int nPid) {
+  return CpuSecondsOfStat("/proc/" + std::to_string(nPid) + "/stat");
+}
+
+double CpuSecondsOfThread(int nPid, int nTid) {
+  return CpuSecondsOfStat("/proc/" + std::to_string(nPid) + "/task/" + std::to_string(nTid) +
+                          "/stat");
+}
+
+std::vector<int> ThreadsOf(int nPid) {
+  std::vector<int> tids;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(nPid) + "/task", error)) {
+    const std::string strName = entry.path().filename().string();
+    if (!strName.empty() && strName.find_first_not_of("0123456789") == std::string::npos)
+      tids.push_back(std::stoi(strName));
+  }
+  std::sort(tids.begin(), tids.end());
+  return tids;
 }
 
 long PeakMemoryKbOf(int nPid) {

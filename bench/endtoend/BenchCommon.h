@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Small pieces every benchmark of the real program needs.
 
@@ -25,6 +26,10 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
 // User + system time of a running process (all its threads) from /proc, to the clock tick;
 // -1 when unreadable.
 double CpuSecondsOf(int nPid);
+// The same for one thread of it.
+double CpuSecondsOfThread(int nPid, int nTid);
+// The threads of a running process, by their ids, in order; empty when unreadable.
+std::vector<int> ThreadsOf(int nPid);
 // VmHWM of a running process from /proc, in kB; -1 when unreadable.
 long PeakMemoryKbOf(int nPid);
 // The bytes a running process has caused to be sent to the storage layer so far

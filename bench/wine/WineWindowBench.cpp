@@ -177,6 +177,16 @@ int main(int argc, char** argv) {
   const std::uint64_t nStoredBefore = watcher.Records();
   for (CWatched& watched : options.processes)
     watched.dCpuBefore = CpuSecondsOf(watched.nPid);
+  // The program's threads apart: the window's (the main thread) and the worker's.
+  const int nProgram = options.processes.front().nPid;
+  std::vector<CWatched> threads;
+  for (const int nTid : ThreadsOf(nProgram)) {
+    CWatched thread;
+    thread.strName = nTid == nProgram ? "main thread" : "thread " + std::to_string(nTid);
+    thread.nPid = nTid;
+    thread.dCpuBefore = CpuSecondsOfThread(nProgram, nTid);
+    threads.push_back(thread);
+  }
   const auto start = Clock::now();
   const std::chrono::duration<double> period(1.0 / kLineRate);
   Clock::duration lateMost{};
@@ -194,6 +204,8 @@ int main(int argc, char** argv) {
                   milliseconds(20000));
   for (CWatched& watched : options.processes)
     watched.dCpuAfter = CpuSecondsOf(watched.nPid);
+  for (CWatched& thread : threads)
+    thread.dCpuAfter = CpuSecondsOfThread(nProgram, thread.nPid);
   const double dWall = std::chrono::duration<double>(Clock::now() - start).count();
   const long nPeakKb = PeakMemoryKbOf(options.processes.front().nPid);
   watcher.Stop();
@@ -233,6 +245,13 @@ int main(int argc, char** argv) {
     }
     std::printf("| %s | %.3f s | %.1f µs | %.2f %% |\n", watched.strName.c_str(), watched.Cpu(),
                 watched.Cpu() / dLines * 1e6, watched.Cpu() / dWall * 100);
+    if (&watched != &options.processes.front())
+      continue;
+    for (const CWatched& thread : threads) {
+      if (thread.dCpuBefore >= 0 && thread.dCpuAfter >= 0 && thread.Cpu() > 0)
+        std::printf("| &nbsp;&nbsp;its %s | %.3f s | %.1f µs | %.2f %% |\n", thread.strName.c_str(),
+                    thread.Cpu(), thread.Cpu() / dLines * 1e6, thread.Cpu() / dWall * 100);
+    }
   }
   // The program and the server it asks for every file, port and window call: the cost of the
   // window under Wine. Wine's other services are listed above, not added.
