@@ -92,65 +92,66 @@ int RowHeight(HWND hView) {
   return tm.tmHeight + tm.tmExternalLeading;
 }
 
-// Adds up the height of every area the view is asked to paint, seen from its window procedure.
-class CPaintProbe {
+// Sees each message a window gets before the window's own procedure does. One at a time.
+class CMessageProbe {
  public:
-  explicit CPaintProbe(HWND hView) : m_hView(hView) {
+  using OnMessage = std::function<void(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)>;
+  CMessageProbe(HWND hWnd, OnMessage onMessage) : m_hWnd(hWnd), m_onMessage(std::move(onMessage)) {
     s_pProbe = this;
     m_pfnOld = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrA(hView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+        ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
   }
-  CPaintProbe(const CPaintProbe&) = delete;
-  CPaintProbe& operator=(const CPaintProbe&) = delete;
-  ~CPaintProbe() {
-    (void)::SetWindowLongPtrA(m_hView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnOld));
+  CMessageProbe(const CMessageProbe&) = delete;
+  CMessageProbe& operator=(const CMessageProbe&) = delete;
+  ~CMessageProbe() {
+    (void)::SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnOld));
     s_pProbe = nullptr;
   }
-  int TakePaintedRows() { return std::exchange(m_nRows, 0); }
 
  private:
   static LRESULT CALLBACK Proc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
-    RECT rc{};
-    if (nMsg == WM_PAINT && ::GetUpdateRect(hWnd, &rc, FALSE))
-      s_pProbe->m_nRows += rc.bottom - rc.top;
+    s_pProbe->m_onMessage(hWnd, nMsg, wParam, lParam);
     return ::CallWindowProcA(s_pProbe->m_pfnOld, hWnd, nMsg, wParam, lParam);
   }
-  static inline CPaintProbe* s_pProbe = nullptr;
-  HWND m_hView;
+  static inline CMessageProbe* s_pProbe = nullptr;
+  HWND m_hWnd;
+  OnMessage m_onMessage;
   WNDPROC m_pfnOld = nullptr;
+};
+
+// Adds up the height of every area the view is asked to paint, seen from its window procedure.
+class CPaintProbe {
+ public:
+  explicit CPaintProbe(HWND hView)
+      : m_probe(hView, [this](HWND hWnd, UINT nMsg, WPARAM, LPARAM) {
+          RECT rc{};
+          if (nMsg == WM_PAINT && ::GetUpdateRect(hWnd, &rc, FALSE))
+            m_nRows += rc.bottom - rc.top;
+        }) {}
+  int TakePaintedRows() { return std::exchange(m_nRows, 0); }
+
+ private:
   int m_nRows = 0;
+  CMessageProbe m_probe;
 };
 
 // Counts the texts a status bar is given that are counts of lines ("N lines stored").
 class CCountProbe {
  public:
-  explicit CCountProbe(HWND hBar) : m_hBar(hBar) {
-    s_pProbe = this;
-    m_pfnOld = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrA(hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
-  }
-  CCountProbe(const CCountProbe&) = delete;
-  CCountProbe& operator=(const CCountProbe&) = delete;
-  ~CCountProbe() {
-    (void)::SetWindowLongPtrA(m_hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnOld));
-    s_pProbe = nullptr;
-  }
+  explicit CCountProbe(HWND hBar)
+      : m_probe(hBar, [this](HWND, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+          constexpr std::string_view kTail = " lines stored";
+          if (nMsg != SB_SETTEXTA || (wParam & SBT_OWNERDRAW) != 0 || lParam == 0)
+            return;
+          const std::string_view text(reinterpret_cast<const char*>(lParam));
+          if (text.size() > kTail.size() && text.substr(text.size() - kTail.size()) == kTail)
+            ++m_nCounts;
+        }) {}
   int Counts() const { return m_nCounts; }
 
  private:
-  static LRESULT CALLBACK Proc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
-    constexpr std::string_view kTail = " lines stored";
-    if (nMsg == SB_SETTEXTA && (wParam & SBT_OWNERDRAW) == 0 && lParam != 0) {
-      const std::string_view text(reinterpret_cast<const char*>(lParam));
-      if (text.size() > kTail.size() && text.substr(text.size() - kTail.size()) == kTail)
-        ++s_pProbe->m_nCounts;
-    }
-    return ::CallWindowProcA(s_pProbe->m_pfnOld, hWnd, nMsg, wParam, lParam);
-  }
-  static inline CCountProbe* s_pProbe = nullptr;
-  HWND m_hBar;
-  WNDPROC m_pfnOld = nullptr;
   int m_nCounts = 0;
+  CMessageProbe m_probe;
 };
 
 class Win32FrameTest : public ::testing::Test {
@@ -239,6 +240,18 @@ class Win32FrameTest : public ::testing::Test {
   std::unique_ptr<CWin32MainFrame> m_pFrame;
   int m_nClosed = 0;
 };
+
+// Logging from COM3 into C:\\data\\, nStored lines stored so far.
+CAcquisitionStatus Started(std::uint64_t nStored) {
+  CAcquisitionStatus status;
+  status.eKind = EKind::kStarted;
+  status.ePort = EPortState::kOpen;
+  status.strPort = "COM3";
+  status.strFolder = "C:\\data\\";
+  status.strFile = "C:\\data\\20240517.CSV";
+  status.nStored = nStored;
+  return status;
+}
 
 CAcquisitionStatus FailingStore() {
   CAcquisitionStatus status;
@@ -332,13 +345,7 @@ TEST_F(Win32FrameTest, FirstStartSaysWhatToDo) {
 TEST_F(Win32FrameTest, StoredLinesPaintOnlyTheirRowsAndTheViewShowsTheNewest) {
   SetTotal(400);
   ASSERT_TRUE(Open(1024));
-  CAcquisitionStatus status;
-  status.eKind = EKind::kStarted;
-  status.ePort = EPortState::kOpen;
-  status.strPort = "COM3";
-  status.strFolder = "C:\\data\\";
-  status.strFile = "C:\\data\\20240517.CSV";
-  status.nStored = 400;
+  CAcquisitionStatus status = Started(400);
   m_pFrame->PostAcquisitionStatus(status);
   ASSERT_TRUE(Settle());
   const HWND hView = m_pFrame->View().Handle();
@@ -398,14 +405,7 @@ TEST_F(Win32FrameTest, StoredLinesPaintOnlyTheirRowsAndTheViewShowsTheNewest) {
 TEST_F(Win32FrameTest, CountFollowsABurstOfPassesAtMostTwiceASecond) {
   SetTotal(10);
   ASSERT_TRUE(Open(1024));
-  CAcquisitionStatus status;
-  status.eKind = EKind::kStarted;
-  status.ePort = EPortState::kOpen;
-  status.strPort = "COM3";
-  status.strFolder = "C:\\data\\";
-  status.strFile = "C:\\data\\20240517.CSV";
-  status.nStored = 10;
-  m_pFrame->PostAcquisitionStatus(status);
+  m_pFrame->PostAcquisitionStatus(Started(10));
   ASSERT_TRUE(Settle());
   HWND hBar = nullptr;
   (void)::EnumChildWindows(
