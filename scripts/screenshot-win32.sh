@@ -60,13 +60,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-wait_for() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. scripts/wait_for.sh
 shot() {
   sleep 1  # the window manager frames it and the window paints; only the picture depends on it
   import -window root "$docs/$1"

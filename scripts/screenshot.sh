@@ -49,13 +49,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-wait_for() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. scripts/wait_for.sh
 
 # The lab machine: an empty home, and /dev with the by-id folder that udev would make. The
 # terminals' and shared memory's own mounts are moved onto the overlay.

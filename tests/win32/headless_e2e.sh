@@ -20,14 +20,7 @@ cleanup() {
   [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   "$pty_pair" stop "$work/pty" "$wine_run" "$com"
 }
-# Waits up to 30 s for a condition (a command), polling.
-wait_for() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/../../scripts/wait_for.sh"
 
 rm -rf "$work"
 mkdir -p "$work/out"

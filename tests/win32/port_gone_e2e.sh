@@ -19,13 +19,7 @@ cleanup() {
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
   "$pty_pair" stop "$work/pty" "$wine_run" "$com"
 }
-wait_for() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/../../scripts/wait_for.sh"
 
 rm -rf "$work"
 mkdir -p "$work/out"

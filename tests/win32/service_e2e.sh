@@ -24,13 +24,7 @@ cleanup() {
   # The next test's server must not log its services here.
   "$wine_run" --stop
 }
-wait_for() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/../../scripts/wait_for.sh"
 logged() { grep -q "trace:eventlog:ReportEventW L\"tallyscribe $com: $1" "$work/wine.log"; }
 
 rm -rf "$work"

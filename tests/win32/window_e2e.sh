@@ -30,13 +30,7 @@ cleanup() {
   # The server knows this X screen only: the next test starts a fresh one.
   "$wine_run" --stop
 }
-wait_for() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/../../scripts/wait_for.sh"
 shot() { import -window root "$work/$1.png" || fail "no screenshot $1"; }
 
 rm -rf "$work"
