@@ -39,9 +39,14 @@ bool CWorkerRun::Start() {
 
 void CWorkerRun::Reconfigure() {
   const std::string strFolderInForce = m_settings.strFolder;
+  const std::string strPortInForce = m_settings.strPort;
   m_settings = m_shared.TakeSettings();
-  m_pPort.reset();
-  const bool bOpened = OpenPort();
+  // An open port that stays the same is kept with the bytes it holds: a close and an open
+  // drop the driver's queue, which cuts the frame in flight and shifts every later one.
+  const bool bKeepPort = m_pPort != nullptr && m_settings.strPort == strPortInForce;
+  if (!bKeepPort)
+    m_pPort.reset();
+  const bool bOpened = bKeepPort || OpenPort();
   // A refused folder keeps the one in force, and what is told says so.
   std::string strRefusedWhy;
   if (!CDailyLogStore::CheckFolder(m_settings.strFolder, strRefusedWhy)) {

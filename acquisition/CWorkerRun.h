@@ -29,8 +29,9 @@ class CWorkerRun {
   // folder; that is reported.
   bool Start();
 
-  // A new set of settings: the port is opened again and the store reloaded from the file the
-  // new folder and naming give, so that what is shown is that file's end.
+  // A new set of settings: a port whose name changed (or that is not open) is opened again,
+  // an open one that stays keeps its bytes; the store is reloaded from the file the new
+  // folder and naming give, so that what is shown is that file's end.
   void Reconfigure();
 
   // Without an open port: a port that vanished or could not be opened is tried again by name.

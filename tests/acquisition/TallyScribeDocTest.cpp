@@ -159,6 +159,8 @@ class CRecordingListener final : public CDocListener {
   void OnLineStored(std::string_view strLine) override {
     std::lock_guard lock(m_mx);
     m_lines.emplace_back(strLine);
+    if (m_pSyncs != nullptr)
+      m_syncsAtLine.push_back(m_pSyncs->load());
   }
   void OnAcquisitionStatus(const CAcquisitionStatus& status) override {
     std::lock_guard lock(m_mx);
@@ -207,6 +209,12 @@ class CRecordingListener final : public CDocListener {
     std::lock_guard lock(m_mx);
     return m_bSaveFailedBeforeStop;
   }
+  // Before the document starts: each line then notes how many syncs were done when it came.
+  void WatchSyncs(const std::atomic<int>& nSyncs) { m_pSyncs = &nSyncs; }
+  std::vector<int> SyncsAtLine() {
+    std::lock_guard lock(m_mx);
+    return m_syncsAtLine;
+  }
 
  private:
   std::mutex m_mx;
@@ -216,6 +224,8 @@ class CRecordingListener final : public CDocListener {
   int m_nSaveFailures = 0;
   bool m_bSaveFailedBeforeStop = false;
   std::atomic<int> m_nPasses{0};
+  const std::atomic<int>* m_pSyncs = nullptr;
+  std::vector<int> m_syncsAtLine;
 };
 
 std::uintmax_t FileSize(const std::string& strPath) {
@@ -292,17 +302,20 @@ TEST_F(TallyScribeDocTest, FolderAndNamingChangeSendTheNextLineToTheNewFile) {
   pWire->Send(kFrame);
   ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
 
+  // Half a frame is on the line when the settings change: the port stays open with it.
+  pWire->Send(kFrame.substr(0, 4));
   CTempDir second;
   m_app.m_strFolder = second.Path();
   m_app.m_bCompatOldVer = 1;
   m_doc.ApplySettings();
-  // The reconfiguration reopens the port; wait for it so the next bytes go to the new open.
-  ASSERT_TRUE(WaitFor([&] { return m_opener.Opens().size() == 2; }));
-  pWire->Send(kFrame);
-  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(CAcquisitionStatus::EKind::kPortOpened); }));
+  pWire->Send(kFrame.substr(4) + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 3; }));
+  EXPECT_EQ(m_listener.Lines()[1], m_listener.Lines()[0]);
+  EXPECT_EQ(m_opener.Opens(), std::vector<std::string>{"A"});
 
   EXPECT_EQ(FileSize(DayFile(m_dir.Path())), 34u);
-  EXPECT_EQ(FileSize(DayFile(second.Path(), true)), 34u);
+  EXPECT_EQ(FileSize(DayFile(second.Path(), true)), 2u * 34u);
   m_doc.OnCloseDocument();
 }
 
@@ -373,6 +386,7 @@ TEST_F(TallyScribeDocTest, VanishedDeviceIsReopenedWhenItReturns) {
   pNewWire->Send(kFrame);
   ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 2; }));
   EXPECT_TRUE(m_listener.Saw(CAcquisitionStatus::EKind::kPortOpened));
+  EXPECT_EQ(m_doc.GetCounters().nPortLosses, 1u);
   m_doc.OnCloseDocument();
 }
 
@@ -452,6 +466,7 @@ TEST_F(TallyScribeDocTest, StoreFailureIsToldOnceAndItsEndAsSoonAsStoringWorks) 
 TEST_F(TallyScribeDocTest, LinesAreAnnouncedAfterOneSyncPerPassAndIdlePassesSyncNothing) {
   auto pWire = m_opener.Plug("A");
   m_app.m_strPort = "A";
+  m_listener.WatchSyncs(m_fileSystem.m_nSyncs);
   ASSERT_TRUE(m_doc.OnNewDocument());
   int nPasses = m_listener.Passes();
   ASSERT_TRUE(WaitFor([&] { return m_listener.Passes() >= nPasses + 5; }));
@@ -459,6 +474,7 @@ TEST_F(TallyScribeDocTest, LinesAreAnnouncedAfterOneSyncPerPassAndIdlePassesSync
 
   pWire->Send(kFrame + kFrame + kFrame);
   ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 3; }));
+  EXPECT_EQ(m_listener.SyncsAtLine(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(m_fileSystem.m_nSyncs, 1);
   EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 1);  // the file was made at the start
   nPasses = m_listener.Passes();

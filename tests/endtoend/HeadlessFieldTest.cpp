@@ -7,15 +7,20 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/CPtyPair.h"
@@ -327,6 +332,139 @@ TEST_F(HeadlessFieldTest, HangUpReadsTheSettingsAgainAndMovesTheLogging) {
   StopWithinBound(logger);
   EXPECT_EQ(DayFileBytes(m_strOut), 34u);
   EXPECT_EQ(DayFileBytes(second.Path()), 34u);
+}
+
+// Frame i of a numbered stream: its number in eight digits, which the record keeps as they are.
+std::string NumberedFrame(std::size_t nFrame) {
+  char acFrame[10];
+  std::snprintf(acFrame, sizeof acFrame, "%08zux", nFrame % 100000000);
+  return std::string(acFrame, 9);
+}
+
+// The frame numbers of the records of a folder's day files, oldest file first; -1 for a record
+// that is not one of NumberedFrame's.
+std::vector<long> RecordedNumbers(const std::string& strFolder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+    if (entry.path().extension() == ".CSV")
+      files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<long> numbers;
+  for (const std::string& strFile : files) {
+    std::ifstream in(strFile, std::ios::binary);
+    const std::string strText((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    for (std::size_t nAt = 0; nAt + 34 <= strText.size(); nAt += 34) {
+      // "YYYY/MM/DD,hh:mm:ss,a,bc,de,f,gh\r\n": the frame's bytes 0 to 7 from offset 20.
+      const std::string strRecord = strText.substr(nAt, 34);
+      const std::string strDigits = strRecord.substr(20, 1) + strRecord.substr(22, 2) +
+                                    strRecord.substr(25, 2) + strRecord.substr(28, 1) +
+                                    strRecord.substr(30, 2);
+      const bool bDigits = std::all_of(strDigits.begin(), strDigits.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; });
+      numbers.push_back(bDigits && strRecord.substr(32) == "\r\n" ? std::stol(strDigits) : -1);
+    }
+  }
+  return numbers;
+}
+
+// What "tallyscribe --verify" says of each day file of a folder: every exit code and text.
+std::string VerifyFolder(const std::string& strFolder,
+                         const std::map<std::string, std::string>& env, bool& bAllIntact) {
+  std::string strSaid;
+  bAllIntact = true;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+    if (entry.path().extension() != ".CSV")
+      continue;
+    CChildProcess verify;
+    if (!verify.Start(TALLYSCRIBE_EXE, {"--verify", entry.path().string()}, env)) {
+      bAllIntact = false;
+      return strSaid + "cannot start --verify";
+    }
+    const auto nExit = verify.WaitExit(60s);
+    bAllIntact = bAllIntact && nExit == 0;
+    strSaid += "exit " + (nExit ? std::to_string(*nExit) : std::string("none")) + ": " +
+               verify.Stdout() + verify.Stderr();
+  }
+  return strSaid;
+}
+
+TEST_F(HeadlessFieldTest, HangUpsWhileTheDeviceSendsKeepEveryFrameInItsPlace) {
+  // A new port, as the kernel makes it, fed byte by byte at the line rate while the settings
+  // are read again and again and once move the logging to another folder.
+  CPtyPair device;
+  std::string strWhy;
+  ASSERT_TRUE(device.Open(strWhy, CPtyPair::EPort::kAsNew)) << strWhy;
+  const std::string strIniFolder = m_home.Path() + "/data/TallyScribe";
+  std::filesystem::create_directories(strIniFolder);
+  const auto writeIni = [&](const std::string& strFolder) {
+    std::ofstream(strIniFolder + "/TallyScribe.ini")
+        << "[TALLYSCRIBE]\r\nCOMPORT=" << device.SlavePath() << "\r\nFILEPATH=" << strFolder
+        << "\r\n";
+  };
+  writeIni(m_strOut);
+  CChildProcess logger;
+  Start(logger, {"--headless"});
+  ASSERT_NE(logger.Stderr().find("tallyscribe: logging to"), std::string::npos) << logger.Stderr();
+
+  constexpr std::size_t kFrames = 640;  // about 6 s at 9600 baud
+  std::atomic<bool> bSent{false};
+  std::atomic<bool> bWriteFailed{false};
+  std::thread sender([&] {
+    for (std::size_t i = 0; i < kFrames && !bWriteFailed; ++i) {
+      for (const char c : NumberedFrame(i)) {
+        if (!device.Write(std::string_view(&c, 1)))
+          bWriteFailed = true;
+        // One byte's time on the line: 10 bits at 9600 baud.
+        std::this_thread::sleep_for(std::chrono::microseconds(1042));
+      }
+    }
+    bSent = true;
+  });
+  struct CJoin {
+    std::thread& thread;
+    ~CJoin() {
+      if (thread.joinable())
+        thread.join();
+    }
+  } join{sender};
+
+  CTempDir second;
+  for (int nReload = 0; nReload < 20 && !bSent; ++nReload) {
+    if (nReload == 10) {
+      writeIni(second.Path());
+      logger.Signal(SIGHUP);
+      ASSERT_TRUE(logger.WaitForStderr("now logging to " + second.Path())) << logger.Stderr();
+    } else {
+      const std::size_t nLines = logger.Stdout().size() / 33;
+      logger.Signal(SIGHUP);
+      // Each reload is taken up while frames keep coming.
+      ASSERT_TRUE(logger.WaitForStdoutLines(nLines + 1)) << logger.Stderr();
+    }
+  }
+  sender.join();
+  ASSERT_FALSE(bWriteFailed);
+  ASSERT_TRUE(logger.WaitForStdoutLines(kFrames, 60s)) << logger.Stdout().size() / 33 << " lines\n"
+                                                       << logger.Stderr();
+  StopWithinBound(logger);
+  EXPECT_NE(logger.Stderr().find(std::to_string(kFrames) + " lines stored, 0 frames not stored"),
+            std::string::npos)
+      << logger.Stderr();
+
+  std::vector<long> numbers = RecordedNumbers(m_strOut);
+  const std::vector<long> later = RecordedNumbers(second.Path());
+  EXPECT_FALSE(later.empty());
+  numbers.insert(numbers.end(), later.begin(), later.end());
+  std::vector<long> expected(kFrames);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(numbers, expected);
+
+  for (const std::string& strFolder : {m_strOut, second.Path()}) {
+    bool bIntact = false;
+    const std::string strSaid = VerifyFolder(strFolder, Env(), bIntact);
+    EXPECT_TRUE(bIntact) << strSaid;
+  }
 }
 
 // The folders above strPath that users other than the owner cannot pass through.

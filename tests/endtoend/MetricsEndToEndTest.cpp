@@ -206,8 +206,10 @@ TEST_F(MetricsEndToEndTest, NodeExporterShowsLinesRisingThenThePortLost) {
   EXPECT_EQ(nExit, 0) << strOutput;
   EXPECT_EQ(strOutput, "");
 
-  // Unplugged: written at once, not at the next interval.
-  ASSERT_TRUE(WaitFor([&] { return device.FramesSent() > 50; }));
+  // Unplugged once a later pass has stored more lines than the scrape counted (stdout shows a
+  // line only once it is stored): what is in flight at an unplug is lost by design.
+  const auto nStoredBefore = static_cast<std::size_t>(dStoredBefore);
+  ASSERT_TRUE(logger.WaitForStdoutLines(nStoredBefore + 1, kMetricsDeadline)) << logger.Stderr();
   device.Stop();
   ASSERT_TRUE(WaitFor([&] { return scrape() && page.Value("tallyscribe_port_up", port) == 0; },
                       std::chrono::seconds(10)))
