@@ -43,8 +43,12 @@ void CWorkerRun::Reconfigure() {
   m_settings = m_shared.TakeSettings();
   // An open port that stays the same is kept with the bytes it holds: a close and an open
   // drop the driver's queue, which cuts the frame in flight and shifts every later one.
+  // It is set up again all the same, in case another program changed its line settings; a port
+  // that refuses them is gone, which the next poll tells.
   const bool bKeepPort = m_pPort != nullptr && m_settings.strPort == strPortInForce;
-  if (!bKeepPort)
+  if (bKeepPort)
+    (void)m_pPort->ApplyLineSettings();
+  else
     m_pPort.reset();
   const bool bOpened = bKeepPort || OpenPort();
   // A refused folder keeps the one in force, and what is told says so.

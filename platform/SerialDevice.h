@@ -22,6 +22,9 @@ class CSerialDevice {
   // true once the device was seen to vanish (hang-up, unplugged): it will not come back
   // through this handle, only through a new open.
   virtual bool IsGone() const = 0;
+  // Sets the device's line settings again, as an open does, but keeps the bytes the port
+  // holds. false when the port refused them.
+  [[nodiscard]] virtual bool ApplyLineSettings() = 0;
 };
 
 // Why a port could not be opened, as far as a user can act on it.

@@ -160,6 +160,15 @@ class CPosixSerialDevice final : public CSerialDevice {
 
   bool IsGone() const override { return m_bGone; }
 
+  bool ApplyLineSettings() override {
+    termios tio{};
+    if (m_bGone || ::tcgetattr(m_fd.Get(), &tio) != 0)
+      return false;
+    SetLineSettings(tio);
+    // TCSANOW: TCSAFLUSH would drop what the port holds.
+    return RetryOnEintr([&] { return ::tcsetattr(m_fd.Get(), TCSANOW, &tio); }) == 0;
+  }
+
  private:
   bool Fail(int nError) {
     if (IsGoneError(nError))

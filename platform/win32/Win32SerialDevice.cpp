@@ -100,6 +100,15 @@ class CWin32SerialDevice final : public CSerialDevice {
 
   bool IsGone() const override { return m_bGone; }
 
+  bool ApplyLineSettings() override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (m_bGone || !::GetCommState(m_hPort.Get(), &dcb))
+      return false;
+    SetLineSettings(dcb);
+    return ::SetCommState(m_hPort.Get(), &dcb) != FALSE;  // purges nothing
+  }
+
  private:
   bool Fail() {
     m_bGone = m_bGone || IsGoneError(::GetLastError());

@@ -146,6 +146,7 @@ class CScriptedDevice final : public CSerialDevice {
     return read.bResult;
   }
   bool IsGone() const override { return m_bGone; }
+  bool ApplyLineSettings() override { return !m_bGone; }
 
   bool m_bQueryFails = false;
   bool m_bGone = false;

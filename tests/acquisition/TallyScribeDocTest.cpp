@@ -80,6 +80,7 @@ class CFakeDevice final : public CSerialDevice {
     return nRead == nBytes;
   }
   bool IsGone() const override { return m_bGone; }
+  bool ApplyLineSettings() override { return !m_bGone; }
 
  private:
   std::shared_ptr<CFakeWire> m_pWire;

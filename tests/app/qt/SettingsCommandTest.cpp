@@ -54,9 +54,9 @@ QByteArray DailyFiles(const std::string& strFolder, bool bCompatOldVer) {
   return contents;
 }
 
-// Writes a frame until it shows in the folder's files. The worker sets the port up anew at
-// a pass of its own and discards what the port holds then, so a frame that comes before
-// that is gone; one that comes later is stored.
+// Writes a frame until it shows in the folder's files. The worker takes new settings up at a
+// pass of its own (a new port discards what it held at its open), so a frame that comes
+// before that may be gone or in the old folder; one that comes later is stored there.
 bool WriteUntilStored(CPtyPair& pty, const char* pszFrame, const std::string& strFolder,
                       bool bCompatOldVer) {
   QDeadlineTimer deadline(kDeadline);
@@ -150,12 +150,14 @@ class SettingsCommandTest : public QObject {
     QVERIFY2(!QFile::exists(IniPath()), "the settings were not changed");
   }
 
-  void confirmingTheSamePortAgainReopensIt() {
+  void confirmingTheSamePortAgainSetsItUpAgainWithItsBytes() {
     m_pPorts->m_ports = {{"ttyFAKE0", ""}, {m_pPty->SlavePath(), ""}};
     QVERIFY(WriteIni("COMPORT=" + m_pPty->SlavePath() + "\nFILEPATH=" + Folder("a") + "\n"));
     QVERIFY(Start());
     QVERIFY(SetPortSpeed(*m_pPty, B1200));
     QCOMPARE(PortSpeed(*m_pPty), speed_t(B1200));
+    // Half a frame is on the line while the command runs.
+    QVERIFY(m_pPty->Write("PQRS"));
 
     QString strPreselected;
     bool bOkEnabled = false;
@@ -168,9 +170,11 @@ class SettingsCommandTest : public QObject {
     QCOMPARE(strPreselected, QString::fromStdString(m_pPty->SlavePath()));
     QVERIFY(bOkEnabled);
 
-    // Opened and set up again: back at 9600 baud, and logging on.
+    // Set up again, back at 9600 baud, but kept open: the frame's first half is still there.
     QTRY_COMPARE_WITH_TIMEOUT(PortSpeed(*m_pPty), speed_t(B9600), kDeadline);
-    QVERIFY(WriteUntilStored(*m_pPty, "PQRSTUVWX", Folder("a"), false));
+    QVERIFY(m_pPty->Write("TUVWX"));
+    QTRY_VERIFY_WITH_TIMEOUT(DailyFiles(Folder("a"), false).contains(InLine("PQRSTUVWX")),
+                             kDeadline);
     m_pApp->CloseDocument();
     QVERIFY2(ReadFile(IniPath()).contains("COMPATIOLDVER=0"), "the settings were saved");
   }
