@@ -234,8 +234,10 @@ CSealCheck CheckSealRecords(const std::string& strDayFile, const CSealKey& key) 
   CSealKeyId keyId{};
   std::memcpy(keyId.data(), pHeader + kMagic.size(), keyId.size());
   // Nothing is known to be changed: the key given is only not the one that sealed.
-  if (keyId != key.KeyId())
+  if (keyId != key.KeyId()) {
+    check.bOtherKey = true;
     return result(ESealVerdict::kCannotCheck, KeyChange(keyId));
+  }
   const std::string header(pHeader, kHeaderSize);
   check.chain = StartChain(header);
   check.nSealBytes = kHeaderSize;

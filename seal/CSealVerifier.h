@@ -28,6 +28,7 @@ struct CSealCheck {
   std::uint64_t nCheckpointed = 0;  // records that the last checkpoint covers
   std::uint64_t nCheckpointTime = 0;
   bool bRecordsMatch = false;  // every record entry and checkpoint fits the day file
+  bool bOtherKey = false;      // the seal was made by another key than the one given
   CSha256 chain{};
   CSha256 lastRecord{};  // the full hash of the last sealed record
   // Bytes of the day file that no record entry covers, and the lines among them.

@@ -81,6 +81,10 @@ bool CSealWriter::Open(CFileSystem& fileSystem, const std::string& strDayFile,
   // The seal goes on from where it stands only when all of it fits the day file: a seal that
   // does not is evidence, kept as it is for --verify to name what changed.
   const CSealCheck check = CheckSealRecords(strDayFile, *m_pKey);
+  if (check.bOtherKey) {
+    strWhy = strDayFile + " is sealed by another key; its new lines are not sealed";
+    return false;
+  }
   if (!check.bRecordsMatch) {
     strWhy = "the seal of " + strDayFile + " does not fit it (" + check.strText +
              "); its new lines are not sealed";
