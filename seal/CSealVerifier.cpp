@@ -426,10 +426,16 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
       return altered("cut back: the day signature (.minisig) vouches for " + strSigned +
                      ", the file has " + std::to_string(nSize));
     case EDaySignature::kDiffers:
-      return altered(day.scope.bBytesKnown
-                         ? "the file's first " + strSigned +
-                               " are not the ones its day signature (.minisig) vouches for"
-                         : "the file is not the one its day signature (.minisig) vouches for");
+      if (day.scope.bBytesKnown)
+        return altered("the file's first " + strSigned +
+                       " are not the ones its day signature (.minisig) vouches for");
+      // An older signature names no byte count: it covers the file as it was, which may have
+      // grown since (a restart that logged on), so a difference proves nothing.
+      check.eVerdict = ESealVerdict::kWarning;
+      check.strText +=
+          "; its day signature (of an older version) does not fit the file as it "
+          "is now";
+      return check;
     case EDaySignature::kOtherKey:
       check.eVerdict = ESealVerdict::kWarning;
       check.strText +=
