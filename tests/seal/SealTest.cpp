@@ -386,13 +386,6 @@ TEST_F(SealTest, LinesNoSealCoversAreToldAndNeverIntact) {
 // What happens to the files under a logger that seals them is told at its next line: a seal
 // removed, a seal put back as an older copy, a day file replaced by a shorter one.
 TEST_F(SealTest, FilesReplacedUnderTheSealAreTold) {
-  const auto removeSeal = [](const std::string& strDayFile, const std::string&) {
-    std::filesystem::remove(strDayFile + ".seal");
-  };
-  const auto olderSeal = [](const std::string& strDayFile, const std::string& strOlderSeal) {
-    WriteFileText(strDayFile + ".seal.copy", strOlderSeal);
-    std::filesystem::rename(strDayFile + ".seal.copy", strDayFile + ".seal");
-  };
   const auto shorterDay = [](const std::string& strDayFile, const std::string&) {
     WriteFileText(strDayFile + ".copy", ReadFileText(strDayFile).substr(0, 3 * kRecord));
     std::filesystem::rename(strDayFile + ".copy", strDayFile);
@@ -402,11 +395,21 @@ TEST_F(SealTest, FilesReplacedUnderTheSealAreTold) {
     std::function<void(const std::string&, const std::string&)> change;
     const char* pszNotice;
   };
-  const Case cases[] = {
-      {"seal removed", removeSeal, ".seal was removed while it was in use"},
-      {"older seal put back", olderSeal, ".seal was replaced while it was in use"},
+  std::vector<Case> cases = {
       {"day file replaced", shorterDay, " was replaced or cut under its seal: it has 102 bytes"},
   };
+#ifndef _WIN32
+  // Windows refuses to remove or replace a seal that the logger holds open.
+  const auto removeSeal = [](const std::string& strDayFile, const std::string&) {
+    std::filesystem::remove(strDayFile + ".seal");
+  };
+  const auto olderSeal = [](const std::string& strDayFile, const std::string& strOlderSeal) {
+    WriteFileText(strDayFile + ".seal.copy", strOlderSeal);
+    std::filesystem::rename(strDayFile + ".seal.copy", strDayFile + ".seal");
+  };
+  cases.push_back({"seal removed", removeSeal, ".seal was removed while it was in use"});
+  cases.push_back({"older seal put back", olderSeal, ".seal was replaced while it was in use"});
+#endif
   for (const Case& c : cases) {
     CTempDir dir;
     CSealedRun sealed(dir.Path(), KeyFolder());
