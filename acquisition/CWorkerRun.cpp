@@ -80,11 +80,13 @@ void CWorkerRun::TakeUpSealKey() {
     return;
   }
   std::string strWhy;
-  std::shared_ptr<const CSealKey> pKey = CSealKey::LoadOrCreate(m_strSealKeyFolder, strWhy);
+  std::string strNotice;
+  std::shared_ptr<const CSealKey> pKey =
+      CSealKey::LoadOrCreate(m_strSealKeyFolder, strWhy, &strNotice);
   m_shared.store.SetSealKey(pKey);
-  if (!pKey) {
+  if (!pKey || !strNotice.empty()) {
     CAcquisitionStatus status = MakeStatus(EKind::kStoreNotice);
-    status.strWhy = "cannot seal the day files: " + strWhy;
+    status.strWhy = pKey ? strNotice : "cannot seal the day files: " + strWhy;
     m_shared.Report(status);
   }
 }

@@ -22,7 +22,23 @@ std::shared_ptr<const CSealKey> OwnKey(std::string& strWhy) {
     strWhy = "no data folder for the seal key";
     return nullptr;
   }
-  return CSealKey::LoadOrCreate(strDataDir, strWhy);
+  std::string strNotice;
+  auto pKey = CSealKey::LoadOrCreate(strDataDir, strWhy, &strNotice);
+  if (!strNotice.empty())
+    Fail(strNotice);
+  return pKey;
+}
+
+// The public half of the logger's own key, for checking: a verifier never makes a key.
+std::shared_ptr<const CSealKey> OwnPublicKey(std::string& strWhy) {
+  std::string strDataDir;
+  bool bMissing = true;
+  std::shared_ptr<const CSealKey> pKey;
+  if (PrepareDataDirectory(strDataDir))
+    pKey = CSealKey::LoadPublic(strDataDir, bMissing, strWhy);
+  if (!pKey && bMissing)
+    strWhy = "no public key (give --public-key)";
+  return pKey;
 }
 
 }  // namespace
@@ -41,10 +57,11 @@ int RunSealCommand(const CRunOptions& options) {
   }
   const std::shared_ptr<const CSealKey> pKey =
       options.strPublicKey ? CSealKey::FromPublicFileOrText(*options.strPublicKey, strWhy)
-                           : OwnKey(strWhy);
+                           : OwnPublicKey(strWhy);
   if (!pKey) {
-    Fail("cannot check with the public key " + options.strPublicKey.value_or("of this logger") +
-         ": " + strWhy);
+    Fail(options.strPublicKey
+             ? "cannot check with the public key " + *options.strPublicKey + ": " + strWhy
+             : "cannot check: " + strWhy);
     return kCannotCheck;
   }
   int nExit = 0;

@@ -23,6 +23,10 @@ constexpr std::size_t kScanBytes = 8192;
 // one of ours, and is left as it is.
 constexpr std::size_t kMaxTornBytes = 64 * 1024;
 
+int DayNumber(const CLocalTime& t) {
+  return (t.nYear * 100 + t.nMonth) * 100 + t.nDay;
+}
+
 }  // namespace
 
 CDailyLogStore::CDailyLogStore(CFileSystem& fileSystem, const CClock& clock)
@@ -39,34 +43,57 @@ void CDailyLogStore::SetSealKey(std::shared_ptr<const CSealKey> pKey) {
 }
 
 void CDailyLogStore::CloseSeal() {
-  CloseSeal(m_clock.Now());
+  CloseSeal(m_clock.Now(), false);
 }
 
-void CDailyLogStore::CloseSeal(const CLocalTime& now) {
+void CDailyLogStore::CloseSeal(const CLocalTime& now, bool bDayEnded) {
   if (!m_pSeal)
     return;
   std::string strWhy;
-  if (!m_pSeal->Close(now, strWhy))
+  if (!m_pSeal->Close(now, bDayEnded, strWhy))
     AddNotice("cannot close the seal of " + m_pSeal->GetDayFile() + ": " + strWhy);
   m_pSeal.reset();
 }
 
-void CDailyLogStore::TakeUpSeal(const CLocalTime& now, bool bFileMade) {
+void CDailyLogStore::LetGoOfSeal() {
+  // No final checkpoint and no day signature: what the seal holds is evidence of what it
+  // sealed, and the file in its place now is not that.
+  std::string strWhy;
+  (void)m_pSeal->Sync(strWhy);  // its entries belong to records already stored
+  m_pSeal.reset();
+}
+
+void CDailyLogStore::TakeUpSeal(const CLocalTime& now, bool bFileMade, std::uint64_t nSize,
+                                bool bTailRead) {
   if (!m_pSealKey)
     return;
   if (m_pSeal && m_pSeal->GetDayFile() == m_szPath) {
-    if (!bFileMade)
+    std::string strWhy;
+    if (bFileMade) {
+      // The file was removed under the seal: what the seal holds is evidence of the old one.
+      m_pSeal.reset();
+    } else if (!m_pSeal->IsInPlace(strWhy)) {
+      // The seal in its place now (none, or an older copy) is taken up as any other.
+      AddNotice(strWhy);
+      LetGoOfSeal();
+    } else if (bTailRead && !m_pSeal->FitsDayFile(nSize, m_strTail, strWhy)) {
+      AddNotice(strWhy + "; its new lines are not sealed");
+      LetGoOfSeal();
+      m_strSealRefused = m_szPath;
       return;
-    // The file was removed under the seal: what the seal holds is evidence of the old one.
-    m_pSeal.reset();
+    } else {
+      return;
+    }
   }
   if (m_strSealRefused == m_szPath)
     return;
-  CloseSeal(now);
+  CloseSeal(now, m_pSeal && DayNumber(now) > m_nSealDay);
   auto pSeal = std::make_unique<CSealWriter>(m_pSealKey);
   bool bMade = false;
   std::string strWhy;
-  if (!pSeal->Open(m_fileSystem, m_szPath, now, bMade, strWhy)) {
+  const bool bOpened = pSeal->Open(m_fileSystem, m_szPath, nSize, now, bMade, strWhy);
+  AddNotice(pSeal->TakeNotice());
+  if (!bOpened) {
     m_strSealRefused = m_szPath;
     AddNotice(strWhy);
     return;
@@ -75,6 +102,7 @@ void CDailyLogStore::TakeUpSeal(const CLocalTime& now, bool bFileMade) {
                    m_unsyncedFolders.end())
     m_unsyncedFolders.push_back(m_szFolder);
   m_strSealWhy.clear();
+  m_nSealDay = DayNumber(now);
   m_pSeal = std::move(pSeal);
 }
 
@@ -85,7 +113,9 @@ void CDailyLogStore::SealRecord(std::uint64_t nOffset, const char* pRecord, cons
   if (!m_pFile->GetSize(nSize) || nSize != nOffset + kRecordSize)
     return;
   std::string strWhy;
-  if (m_pSeal->AddRecord(nOffset, pRecord, kRecordSize, now, strWhy)) {
+  const bool bSealed = m_pSeal->AddRecord(nOffset, pRecord, kRecordSize, now, strWhy);
+  AddNotice(m_pSeal->TakeNotice());
+  if (bSealed) {
     m_strSealWhy.clear();
     return;
   }
@@ -95,6 +125,8 @@ void CDailyLogStore::SealRecord(std::uint64_t nOffset, const char* pRecord, cons
 }
 
 void CDailyLogStore::AddNotice(const std::string& strText) {
+  if (strText.empty())
+    return;
   m_strNotice += m_strNotice.empty() ? strText : "; " + strText;
 }
 
@@ -186,7 +218,7 @@ bool CDailyLogStore::OpenToday(const CLocalTime& now) {
   }
   if (bReady) {
     m_strKnownFile = m_szPath;
-    TakeUpSeal(now, !bExisted);
+    TakeUpSeal(now, !bExisted, nSize, bTailRead);
   }
 
   // A file that cannot be opened leaves the lines of the last one listed: they are the last

@@ -115,12 +115,16 @@ class CDailyLogStore {
   // A file that does not end in CR LF was cut mid-record by a crash: the bytes after its last
   // CR LF go to "<file>.torn" (durably) and the file is cut back to them. nSize follows.
   bool SetAsideTornTail(CFile& file, std::uint64_t& nSize);
-  // Takes up the seal of today's file once it is open: the seal in use when it is this file's,
-  // else the old one closed and this one's opened.
-  void TakeUpSeal(const CLocalTime& now, bool bFileMade);
+  // Takes up the seal of today's file once it is open, of nSize bytes and ending in m_strTail
+  // when bTailRead: the seal in use when it is this file's and both are still in place, else
+  // the old one closed and this one's opened.
+  void TakeUpSeal(const CLocalTime& now, bool bFileMade, std::uint64_t nSize, bool bTailRead);
+  // Drops the seal in use without closing it: its file or its day file was replaced.
+  void LetGoOfSeal();
   // Seals the record just written at nOffset; told once per new reason when it cannot be.
   void SealRecord(std::uint64_t nOffset, const char* pRecord, const CLocalTime& now);
-  void CloseSeal(const CLocalTime& now);
+  // bDayEnded: the day of the seal is over, so no logger adds to its file any more.
+  void CloseSeal(const CLocalTime& now, bool bDayEnded);
   void AddNotice(const std::string& strText);
   // Keeps the file just written for SyncStored, once per file.
   void KeepForSync(std::unique_ptr<CFileSync> pSync);
@@ -151,6 +155,7 @@ class CDailyLogStore {
   std::unique_ptr<CSealWriter> m_pSeal;        // the seal of the day file in use, if any
   std::string m_strSealRefused;                // a day file whose seal was refused: not tried again
   std::string m_strSealWhy;                    // the last reason a record could not be sealed
+  int m_nSealDay = 0;                          // the date (YYYYMMDD) the seal in use was taken up
 
   // Written by the worker only; read by GetRecentLines without the lock.
   std::atomic<std::uint32_t> m_nCount{0};

@@ -18,6 +18,13 @@
 [[nodiscard]] bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes,
                                std::string& strContent, bool& bMissing, std::string& strWhy);
 
+// Makes a key file that others could read readable by its owner alone. strWas names what it
+// was ("mode 0644") when it had to be changed, else it is empty. On Windows the protected ACL
+// that CreateKeyFile gives is kept as it is. false, with strWhy naming the file, when it cannot
+// be looked at or changed, or is not a regular file.
+[[nodiscard]] bool KeepKeyFilePrivate(const std::string& strPath, std::string& strWas,
+                                      std::string& strWhy);
+
 // How far ReplaceWholeFile goes before it returns.
 enum class EReplace {
   // The new contents are in place for readers; a crash may leave the old ones or none. For a

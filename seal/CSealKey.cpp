@@ -86,8 +86,21 @@ std::shared_ptr<const CSealKey> CSealKey::FromPublicFileOrText(const std::string
   return nullptr;
 }
 
+std::shared_ptr<const CSealKey> CSealKey::LoadPublic(const std::string& strFolder, bool& bMissing,
+                                                     std::string& strWhy) {
+  std::string strText;
+  if (!ReadKeyFile(strFolder + kPublicFile, kMaxKeyFile, strText, bMissing, strWhy))
+    return nullptr;
+  std::string strKeyWhy;
+  auto pKey = FromPublicText(strText, strKeyWhy);
+  if (!pKey)
+    strWhy = "cannot use " + strFolder + kPublicFile + ": " + strKeyWhy;
+  return pKey;
+}
+
 std::shared_ptr<const CSealKey> CSealKey::LoadOrCreate(const std::string& strFolder,
-                                                       std::string& strWhy) {
+                                                       std::string& strWhy,
+                                                       std::string* pstrNotice) {
   const std::string strSecretPath = strFolder + kSecretFile;
   const std::string strPublicPath = strFolder + kPublicFile;
   const std::size_t nSize = kSecretTag.size() + 8 + 32 + 32;
@@ -114,6 +127,15 @@ std::shared_ptr<const CSealKey> CSealKey::LoadOrCreate(const std::string& strFol
       return nullptr;
     if (bExisted && !ReadKeyFile(strSecretPath, kMaxKeyFile, strText, bMissing, strWhy))
       return nullptr;
+  } else {
+    // A secret others could read vouches for little: it is made the owner's again, and said.
+    std::string strWas;
+    if (!KeepKeyFilePrivate(strSecretPath, strWas, strWhy))
+      return nullptr;
+    if (!strWas.empty() && pstrNotice != nullptr)
+      *pstrNotice = strSecretPath + " could be read by others (" + strWas +
+                    "); it is now readable by its owner alone. If someone else read it, make a "
+                    "new key pair";
   }
   std::string bytes;
   if (!DecodeBase64(KeyLine(strText), bytes) || bytes.size() != nSize ||
@@ -132,9 +154,17 @@ std::shared_ptr<const CSealKey> CSealKey::LoadOrCreate(const std::string& strFol
     return nullptr;
   }
   pKey->m_bSecret = true;
-  // The public half beside it, for an auditor to copy; made again if it was removed.
-  bool bExisted = false;
+  // The public half beside it, for an auditor to copy: made again if it was removed, and
+  // rewritten when it is another key's (seal.key replaced).
+  const std::string strPublicText = pKey->PublicKeyText();
+  std::string strPublicOnDisk;
   std::string strPublicWhy;
-  (void)CreateKeyFile(strPublicPath, pKey->PublicKeyText(), false, bExisted, strPublicWhy);
+  bool bPublicMissing = false;
+  if (!ReadKeyFile(strPublicPath, kMaxKeyFile, strPublicOnDisk, bPublicMissing, strPublicWhy) ||
+      strPublicOnDisk != strPublicText) {
+    if (!ReplaceWholeFile(strPublicPath, strPublicText, EReplace::kDurable, strPublicWhy) &&
+        pstrNotice != nullptr)
+      *pstrNotice += (pstrNotice->empty() ? "" : "; ") + strPublicWhy;
+  }
   return pKey;
 }

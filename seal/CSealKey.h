@@ -18,10 +18,17 @@ class CSealKey {
   static constexpr const char* kSecretFile = "seal.key";  // readable by the owner only
   static constexpr const char* kPublicFile = "seal.pub";  // minisign's public-key format
 
-  // The key pair in strFolder (ending with its separator), made there at the first call.
-  // Null, with strWhy, when it can be neither read nor made.
+  // The key pair in strFolder (ending with its separator), made there at the first call, with
+  // seal.pub rewritten whenever it is not the public half of seal.key. A seal.key that others
+  // could read is made the owner's alone, and pstrNotice (when given) says so. Null, with
+  // strWhy, when it can be neither read nor made.
   static std::shared_ptr<const CSealKey> LoadOrCreate(const std::string& strFolder,
-                                                      std::string& strWhy);
+                                                      std::string& strWhy,
+                                                      std::string* pstrNotice = nullptr);
+  // The public key that strFolder's seal.pub holds; never makes one. Null, with strWhy, and
+  // bMissing when there is none.
+  static std::shared_ptr<const CSealKey> LoadPublic(const std::string& strFolder, bool& bMissing,
+                                                    std::string& strWhy);
   // A public key from minisign's public-key file text, or its base64 line alone.
   static std::shared_ptr<const CSealKey> FromPublicText(std::string_view text, std::string& strWhy);
   // A public key from a file, or from its base64 line given instead of a path.

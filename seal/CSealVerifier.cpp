@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
 
+#include "platform/WholeFile.h"
+#include "seal/Minisig.h"
 #include "seal/SealFormat.h"
 
 namespace {
@@ -16,6 +19,7 @@ constexpr std::size_t kRecord = 34;  // every record the logger seals has this s
 constexpr std::size_t kBlock = 4 << 20;
 constexpr std::size_t kDiagnoseEntries = 64;        // following entries kept to name a change
 constexpr std::uint64_t kInsertSearch = 64 * 1024;  // how far an inserted run is looked for
+constexpr std::size_t kMaxSignatureFile = 4096;
 
 // Sequential reads of a file in large blocks; Take hands out the next bytes in place.
 class CBlockReader {
@@ -98,6 +102,15 @@ class CDayFile {
     m_file.seekg(static_cast<std::streamoff>(nOffset));
     m_file.read(pDest, static_cast<std::streamsize>(nBytes));
     return static_cast<std::size_t>(m_file.gcount()) == nBytes;
+  }
+  // Line ends in [nFrom, nTo) just ahead of the records still to come: through the window.
+  std::uint64_t CountLinesAhead(std::uint64_t nFrom, std::uint64_t nTo) {
+    if (nTo - nFrom > kBlock / 2)
+      return CountLines(nFrom, nTo);
+    const std::size_t nBytes = static_cast<std::size_t>(nTo - nFrom);
+    const char* p = Window(nFrom, nBytes);
+    return p == nullptr ? CountLines(nFrom, nTo)
+                        : static_cast<std::uint64_t>(std::count(p, p + nBytes, '\n'));
   }
   // Line ends in [nFrom, nTo), read in pieces.
   std::uint64_t CountLines(std::uint64_t nFrom, std::uint64_t nTo) {
@@ -183,9 +196,20 @@ std::string NameChange(CDayFile& file, const std::vector<CEntry>& entries, std::
   return RecordName(nIndex, nAt) + " differs from the sealed one";
 }
 
+std::string KeyChange(const CSealKeyId& keyId) {
+  return "cannot check with this key (sealed by key " + FormatKeyId(keyId) + "; give --public-key)";
+}
+
 }  // namespace
 
-CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
+std::uint64_t CountFileLines(const std::string& strFile, std::uint64_t nTo) {
+  CDayFile file;
+  if (!file.Open(strFile))
+    return 0;
+  return file.CountLines(0, std::min(nTo, file.Size()));
+}
+
+CSealCheck CheckSealRecords(const std::string& strDayFile, const CSealKey& key) {
   CSealCheck check;
   const std::string strSealPath = strDayFile + ".seal";
   const auto result = [&check](ESealVerdict eVerdict, std::string strText) {
@@ -193,6 +217,9 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
     check.strText = std::move(strText);
     return check;
   };
+  std::error_code error;
+  if (std::filesystem::is_directory(strDayFile, error))
+    return result(ESealVerdict::kCannotCheck, "it is a folder, not a day file");
   CDayFile file;
   if (!file.Open(strDayFile))
     return result(ESealVerdict::kCannotCheck, "cannot read the file");
@@ -206,9 +233,11 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
     return result(ESealVerdict::kCannotCheck, strSealPath + " is not a seal");
   CSealKeyId keyId{};
   std::memcpy(keyId.data(), pHeader + kMagic.size(), keyId.size());
-  if (keyId != key.KeyId())
-    return result(ESealVerdict::kAltered, "sealed by another key (key id " + FormatKeyId(keyId) +
-                                              ", not " + key.KeyIdText() + ")");
+  // Nothing is known to be changed: the key given is only not the one that sealed.
+  if (keyId != key.KeyId()) {
+    check.bOtherKey = true;
+    return result(ESealVerdict::kCannotCheck, KeyChange(keyId));
+  }
   const std::string header(pHeader, kHeaderSize);
   check.chain = StartChain(header);
   check.nSealBytes = kHeaderSize;
@@ -217,10 +246,12 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
   std::vector<CEntry> diagnose;        // from the first record that does not fit
   std::uint64_t nFirstBad = 0;
   std::uint64_t nGapBytes = 0;
-  bool bFinal = false;
+  std::uint64_t nGapLines = 0;
+  std::uint8_t nLastFlags = 0;  // of the last checkpoint, when no record came after it
   bool bTorn = false;
   std::uint64_t nLastTime = 0;
-  std::string lastSigned;  // the last checkpoint, whose signature is checked at the end
+  std::string strClockBack;  // the first step back of the checkpoints' clock
+  std::string lastSigned;    // the last checkpoint, whose signature is checked at the end
   std::string strLastAfter;
   for (;;) {
     const char* pTag = seal.Peek(1, nLeft);
@@ -258,15 +289,19 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
           nFirstBad = check.nRecords;
           diagnose.push_back(entry);
         } else {
+          if (entry.nOffset > check.nSealedEnd) {
+            nGapBytes += entry.nOffset - check.nSealedEnd;
+            nGapLines += file.CountLinesAhead(check.nSealedEnd, entry.nOffset);
+          }
           AdvanceChain(check.chain, hash);
-          nGapBytes += entry.nOffset - check.nSealedEnd;
+          check.lastRecord = hash;
           check.nSealedEnd = entry.nOffset + kRecord;
         }
       } else if (diagnose.size() < kDiagnoseEntries) {
         diagnose.push_back(entry);
       }
       ++check.nRecords;
-      bFinal = false;
+      nLastFlags = 0;
     } else if (diagnose.empty()) {
       CCheckpoint checkpoint;
       DecodeCheckpoint(pEntry, checkpoint);
@@ -275,7 +310,9 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
         return key.Verify(CheckpointMessage(keyId, std::string_view(pEntry, kSignedSize)),
                           checkpoint.signature);
       };
-      if (checkpoint.nCount != check.nRecords || checkpoint.nTime < nLastTime) {
+      // Checkpoints are ordered by the records they count, which only grow: the clock may
+      // step back (the end of summer time, a clock set back) without any change.
+      if (checkpoint.nCount != check.nRecords) {
         failure = signedHere() ? strAfter + " is a replayed one (signed for " +
                                      Plural(checkpoint.nCount, "record", "records") + " at " +
                                      FormatSealTime(checkpoint.nTime) + ")"
@@ -286,6 +323,9 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
         failure = "the records before " + strAfter + " do not match it (the seal was rewritten)";
         break;
       }
+      if (checkpoint.nTime < nLastTime && strClockBack.empty())
+        strClockBack = "the clock went back at " + strAfter + " (from " +
+                       FormatSealTime(nLastTime) + " to " + FormatSealTime(checkpoint.nTime) + ")";
       // The chain ties every checkpoint to the records before it, so the last one's signature
       // vouches for all of them: only that one is checked, at the end (one check costs more
       // than a thousand records).
@@ -294,7 +334,7 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
       nLastTime = checkpoint.nTime;
       check.nCheckpointed = checkpoint.nCount;
       check.nCheckpointTime = checkpoint.nTime;
-      bFinal = (checkpoint.nFlags & kFinalFlag) != 0;
+      nLastFlags = checkpoint.nFlags;
     }
     check.nSealBytes += nSize;
   }
@@ -317,27 +357,99 @@ CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
   strText += check.nCheckpointTime != 0
                  ? ", last checkpoint " + FormatSealTime(check.nCheckpointTime)
                  : std::string(", no checkpoint yet");
-  if (nGapBytes > 0)
-    strText += " (" + std::to_string(nGapBytes) + " bytes between them are not this logger's)";
   const std::uint64_t nUnsigned = check.nRecords - check.nCheckpointed;
   const std::uint64_t nTrailing = file.Size() - check.nSealedEnd;
-  if (nTrailing > 0 && bFinal && nUnsigned == 0) {
-    const std::uint64_t nLines = file.CountLines(check.nSealedEnd, file.Size());
-    return result(ESealVerdict::kAltered, Plural(nLines, "line", "lines") + " (" +
-                                              std::to_string(nTrailing) +
-                                              " bytes) added after the end of the seal at byte " +
-                                              std::to_string(check.nSealedEnd));
-  }
+  const std::uint64_t nTrailingLines =
+      nTrailing > 0 ? file.CountLines(check.nSealedEnd, file.Size()) : 0;
+  check.nUnsealedBytes = nGapBytes + nTrailing;
+  check.nUnsealedLines = nGapLines + nTrailingLines;
+  // Only the logger that closed the day seals it: bytes after that are no logger's.
+  if (nTrailing > 0 && (nLastFlags & kDayEndFlag) != 0)
+    return result(ESealVerdict::kAltered,
+                  Plural(nTrailingLines, "line", "lines") + " (" + std::to_string(nTrailing) +
+                      " bytes) added after the seal closed the day at byte " +
+                      std::to_string(check.nSealedEnd));
   std::string strWarning;
   if (nUnsigned > 0)
     strWarning += "; " + Plural(nUnsigned, "record", "records") +
                   " after the last checkpoint are not sealed yet";
-  if (nTrailing > 0)
-    strWarning += "; " + Plural(file.CountLines(check.nSealedEnd, file.Size()), "line", "lines") +
-                  " at the end (from byte " + std::to_string(check.nSealedEnd) + ") are not sealed";
+  if (nGapBytes > 0)
+    strWarning +=
+        "; " + Plural(nGapLines, "line", "lines") + " (" + std::to_string(nGapBytes) +
+        " bytes) before or between the sealed records are not sealed (lines from before the "
+        "seal, or another logger's or program's)";
+  if (nTrailing > 0) {
+    strWarning += "; " + Plural(nTrailingLines, "line", "lines") + " at the end (from byte " +
+                  std::to_string(check.nSealedEnd) + ") are not sealed";
+    if ((nLastFlags & kFinalFlag) != 0)
+      strWarning += " (stored after the sealing logger stopped: another logger's or program's)";
+  }
   if (bTorn)
     strWarning += "; the seal ends in a cut-off entry";
+  if (!strClockBack.empty())
+    strWarning += "; " + strClockBack;
   if (!strWarning.empty())
     return result(ESealVerdict::kWarning, strText + strWarning);
   return result(ESealVerdict::kIntact, "intact: " + strText);
+}
+
+CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key) {
+  CSealCheck check = CheckSealRecords(strDayFile, key);
+  if (check.eVerdict == ESealVerdict::kAltered || check.eVerdict == ESealVerdict::kCannotCheck)
+    return check;
+  const std::string strSignaturePath = strDayFile + ".minisig";
+  std::string strText;
+  bool bMissing = false;
+  std::string strWhy;
+  if (!ReadKeyFile(strSignaturePath, kMaxSignatureFile, strText, bMissing, strWhy)) {
+    if (bMissing)
+      return check;  // a day still being logged has none yet
+    check.eVerdict = ESealVerdict::kWarning;
+    check.strText += "; its day signature was not checked (" + strWhy + ")";
+    return check;
+  }
+  std::error_code error;
+  const std::uint64_t nSize = std::filesystem::file_size(strDayFile, error);
+  const CDaySignatureCheck day = CheckDaySignature(strDayFile, error ? 0 : nSize, strText, key);
+  const auto altered = [&check](std::string strWhat) {
+    check.eVerdict = ESealVerdict::kAltered;
+    check.strText = std::move(strWhat);
+    return check;
+  };
+  const std::string strSigned = std::to_string(day.scope.nBytes) + " bytes";
+  switch (day.eResult) {
+    case EDaySignature::kFits:
+      break;
+    case EDaySignature::kBadSignature:
+      return altered("its day signature (.minisig) has a bad signature");
+    case EDaySignature::kShorter:
+      return altered("cut back: the day signature (.minisig) vouches for " + strSigned +
+                     ", the file has " + std::to_string(nSize));
+    case EDaySignature::kDiffers:
+      if (day.scope.bBytesKnown)
+        return altered("the file's first " + strSigned +
+                       " are not the ones its day signature (.minisig) vouches for");
+      // An older signature names no byte count: it covers the file as it was, which may have
+      // grown since (a restart that logged on), so a difference proves nothing.
+      check.eVerdict = ESealVerdict::kWarning;
+      check.strText +=
+          "; its day signature (of an older version) does not fit the file as it "
+          "is now";
+      return check;
+    case EDaySignature::kOtherKey:
+      check.eVerdict = ESealVerdict::kWarning;
+      check.strText +=
+          "; its day signature is by another key (" + day.strKeyId + ") and was not checked";
+      return check;
+    case EDaySignature::kUnreadable:
+      check.eVerdict = ESealVerdict::kWarning;
+      check.strText += "; its day signature (.minisig) cannot be read";
+      return check;
+  }
+  // A file and its seal taken back together to an earlier checkpoint still fit each other.
+  if (check.nRecords < day.scope.nRecords)
+    return altered("the seal was cut back: " + Plural(check.nRecords, "record", "records") +
+                   ", the day signature (.minisig) vouches for " +
+                   std::to_string(day.scope.nRecords));
+  return check;
 }

@@ -10,9 +10,11 @@
 // "tallyscribe --verify" (2 is its usage error); a worse one has the larger number.
 enum class ESealVerdict {
   kIntact = 0,
-  kWarning = 1,  // every sealed record is intact, but some lines are not sealed (yet)
-  kAltered = 3,
-  kCannotCheck = 4,
+  // Every sealed record is intact, but not every byte is vouched for: lines no seal covers,
+  // records not signed yet, or the clock went back between checkpoints.
+  kWarning = 1,
+  kAltered = 3,      // what a seal or the day's signature vouches for was changed
+  kCannotCheck = 4,  // no seal, not a day file, or sealed by a key other than the one given
 };
 
 struct CSealCheck {
@@ -26,9 +28,21 @@ struct CSealCheck {
   std::uint64_t nCheckpointed = 0;  // records that the last checkpoint covers
   std::uint64_t nCheckpointTime = 0;
   bool bRecordsMatch = false;  // every record entry and checkpoint fits the day file
+  bool bOtherKey = false;      // the seal was made by another key than the one given
   CSha256 chain{};
+  CSha256 lastRecord{};  // the full hash of the last sealed record
+  // Bytes of the day file that no record entry covers, and the lines among them.
+  std::uint64_t nUnsealedBytes = 0;
+  std::uint64_t nUnsealedLines = 0;
 };
 
-// Checks strDayFile against strDayFile + ".seal" with the public key. Reads both files once,
-// front to back, in large blocks, without an allocation per record.
+// Checks strDayFile against strDayFile + ".seal" with the public key, and against its
+// ".minisig" when there is one. Reads the seal once and the day file once for the seal, front
+// to back, in large blocks, without an allocation per record; a .minisig costs one more reading.
 CSealCheck VerifySeal(const std::string& strDayFile, const CSealKey& key);
+
+// The seal alone, as a logger checks it before it seals on.
+CSealCheck CheckSealRecords(const std::string& strDayFile, const CSealKey& key);
+
+// Line ends in the first nTo bytes of a file (fewer when it is shorter).
+std::uint64_t CountFileLines(const std::string& strFile, std::uint64_t nTo);

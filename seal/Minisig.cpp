@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -66,4 +67,113 @@ bool MakeMinisigOfDigest(const std::array<std::uint8_t, 64>& digest, const CSeal
                  "\n" + EncodeBase64(line) + "\ntrusted comment: " + strTrustedComment + "\n" +
                  EncodeBase64(AsText(global.data(), global.size())) + "\n";
   return true;
+}
+
+namespace {
+
+constexpr std::string_view kDayCommentLead = "TallyScribe day file ";
+constexpr std::string_view kBytesMark = " bytes: ";
+constexpr std::string_view kRecordsMark = " records sealed by key ";
+constexpr std::string_view kUnsealedMark = " bytes not sealed by it";
+
+// The number that ends just before nEnd in text; false when no digit is there.
+bool NumberBefore(std::string_view text, std::size_t nEnd, std::uint64_t& nValue) {
+  std::size_t nStart = nEnd;
+  while (nStart > 0 && text[nStart - 1] >= '0' && text[nStart - 1] <= '9')
+    --nStart;
+  if (nStart == nEnd || nEnd - nStart > 19)
+    return false;
+  nValue = std::stoull(std::string(text.substr(nStart, nEnd - nStart)));
+  return true;
+}
+
+// The lines of a .minisig: untrusted comment, signature, trusted comment, global signature.
+bool SplitMinisig(std::string_view text, std::string_view (&lines)[4]) {
+  for (std::string_view& line : lines) {
+    const std::size_t nEnd = text.find('\n');
+    if (nEnd == std::string_view::npos)
+      return false;
+    line = text.substr(0, nEnd);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    text.remove_prefix(nEnd + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MakeDayComment(std::string_view strName, const CDayScope& scope,
+                           std::string_view strKeyId, std::string_view strTime) {
+  std::string text(kDayCommentLead);
+  text += strName;
+  text += ", " + std::to_string(scope.nBytes) + std::string(kBytesMark) +
+          std::to_string(scope.nRecords) + std::string(kRecordsMark);
+  text += strKeyId;
+  text += ", " + std::to_string(scope.nUnsealedBytes) + std::string(kUnsealedMark) + ", ";
+  text += strTime;
+  return text;
+}
+
+bool ParseDayComment(std::string_view comment, CDayScope& scope) {
+  scope = CDayScope{};
+  const std::size_t nRecords = comment.find(kRecordsMark);
+  if (comment.rfind(kDayCommentLead, 0) != 0 || nRecords == std::string_view::npos ||
+      !NumberBefore(comment, nRecords, scope.nRecords))
+    return false;
+  const std::size_t nBytes = comment.find(kBytesMark);
+  if (nBytes == std::string_view::npos || nBytes > nRecords)
+    return true;  // an older comment: the whole file
+  const std::size_t nUnsealed = comment.find(kUnsealedMark, nRecords);
+  scope.bBytesKnown = NumberBefore(comment, nBytes, scope.nBytes) &&
+                      nUnsealed != std::string_view::npos &&
+                      NumberBefore(comment, nUnsealed, scope.nUnsealedBytes);
+  return scope.bBytesKnown;
+}
+
+CDaySignatureCheck CheckDaySignature(const std::string& strFile, std::uint64_t nFileSize,
+                                     std::string_view minisigText, const CSealKey& key) {
+  CDaySignatureCheck check;
+  std::string_view lines[4];
+  std::string signatureLine;
+  std::string global;
+  constexpr std::string_view kTrusted = "trusted comment: ";
+  if (!SplitMinisig(minisigText, lines) || !DecodeBase64(lines[1], signatureLine) ||
+      signatureLine.size() != 2 + 8 + 64 || signatureLine.compare(0, 2, "ED") != 0 ||
+      lines[2].rfind(kTrusted, 0) != 0 || !DecodeBase64(lines[3], global) || global.size() != 64)
+    return check;
+  CSealKeyId keyId{};
+  std::memcpy(keyId.data(), signatureLine.data() + 2, keyId.size());
+  check.strKeyId = FormatKeyId(keyId);
+  if (keyId != key.KeyId()) {
+    check.eResult = EDaySignature::kOtherKey;
+    return check;
+  }
+  const std::string_view comment = lines[2].substr(kTrusted.size());
+  const std::string_view signature = std::string_view(signatureLine).substr(10);
+  CEd25519Signature globalSignature{};
+  std::memcpy(globalSignature.data(), global.data(), globalSignature.size());
+  if (!key.Verify(std::string(signature) + std::string(comment), globalSignature)) {
+    check.eResult = EDaySignature::kBadSignature;
+    return check;
+  }
+  if (!ParseDayComment(comment, check.scope))
+    return check;
+  const std::uint64_t nBytes = check.scope.bBytesKnown ? check.scope.nBytes : nFileSize;
+  if (nFileSize < nBytes) {
+    check.eResult = EDaySignature::kShorter;
+    return check;
+  }
+  CBlake2b512 hash;
+  if (!HashFileBytes(strFile, 0, &nBytes, hash)) {
+    check.eResult = EDaySignature::kUnreadable;
+    return check;
+  }
+  const std::array<std::uint8_t, 64> digest = hash.Final();
+  CEd25519Signature fileSignature{};
+  std::memcpy(fileSignature.data(), signature.data(), fileSignature.size());
+  check.eResult = key.Verify(AsText(digest.data(), digest.size()), fileSignature)
+                      ? EDaySignature::kFits
+                      : EDaySignature::kDiffers;
+  return check;
 }

@@ -79,6 +79,35 @@ std::string CheckpointMessage(const CSealKeyId& keyId, std::string_view signedBy
   return message;
 }
 
+std::uint64_t SealTime(const CLocalTime& t) {
+  std::uint64_t nTime = static_cast<std::uint64_t>(t.nYear);
+  for (const int nPart : {t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond})
+    nTime = nTime * 100 + static_cast<std::uint64_t>(nPart);
+  return nTime;
+}
+
+std::int64_t SealSeconds(const CLocalTime& t) {
+  // Days from the civil date (H. Hinnant's algorithm).
+  const int nYear = t.nYear - (t.nMonth <= 2 ? 1 : 0);
+  const int nEra = (nYear >= 0 ? nYear : nYear - 399) / 400;
+  const int nYearOfEra = nYear - nEra * 400;
+  const int nDayOfYear = (153 * (t.nMonth + (t.nMonth > 2 ? -3 : 9)) + 2) / 5 + t.nDay - 1;
+  const int nDayOfEra = nYearOfEra * 365 + nYearOfEra / 4 - nYearOfEra / 100 + nDayOfYear;
+  const std::int64_t nDays = std::int64_t{nEra} * 146097 + nDayOfEra - 719468;
+  return nDays * 86400 + t.nHour * 3600 + t.nMinute * 60 + t.nSecond;
+}
+
+std::int64_t SealSeconds(std::uint64_t nTime) {
+  CLocalTime t;
+  t.nYear = static_cast<int>(nTime / 10000000000 % 10000);
+  t.nMonth = static_cast<int>(nTime / 100000000 % 100);
+  t.nDay = static_cast<int>(nTime / 1000000 % 100);
+  t.nHour = static_cast<int>(nTime / 10000 % 100);
+  t.nMinute = static_cast<int>(nTime / 100 % 100);
+  t.nSecond = static_cast<int>(nTime % 100);
+  return SealSeconds(t);
+}
+
 std::string FormatSealTime(std::uint64_t nTime) {
   char szText[32];
   std::snprintf(szText, sizeof szText, "%04u-%02u-%02u %02u:%02u:%02u",

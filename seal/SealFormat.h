@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "seal/CSealKey.h"
 #include "seal/SealCrypto.h"
 
@@ -30,6 +31,10 @@ inline constexpr std::size_t kHashSize = 16;    // of a record's hash, in its en
 inline constexpr char kRecordTag = 'R';
 inline constexpr char kCheckpointTag = 'C';
 inline constexpr std::uint8_t kFinalFlag = 1;  // the logger let go of the file after it
+// With kFinalFlag: it let go because the day was over (its first pass after midnight), not at a
+// stop or a change of folder. Lines after such a checkpoint are no logger's. Older seals never
+// set it, so their last checkpoint reads as a stop.
+inline constexpr std::uint8_t kDayEndFlag = 2;
 inline constexpr std::string_view kCheckpointContext{"TallyScribe seal checkpoint\0", 28};
 inline constexpr std::uint64_t kMaxOffset = (std::uint64_t{1} << 56) - 1;
 // Checkpoints: every this many records, and this long after the last one while lines come.
@@ -63,7 +68,12 @@ void DecodeCheckpoint(const char* pEntry, CCheckpoint& checkpoint);
 std::string CheckpointMessage(const CSealKeyId& keyId, std::string_view signedBytes);
 
 // A time as the checkpoints keep it, and back to "YYYY-MM-DD hh:mm:ss".
+std::uint64_t SealTime(const CLocalTime& t);
 std::string FormatSealTime(std::uint64_t nTime);
+// Seconds since 1970-01-01 of a local reading, or of a checkpoint's time: for the distance
+// between two of them, and for telling that the clock went back.
+std::int64_t SealSeconds(const CLocalTime& t);
+std::int64_t SealSeconds(std::uint64_t nTime);
 
 void PutLittleEndian(std::uint64_t nValue, std::size_t nBytes, char* pDest);
 std::uint64_t GetLittleEndian(const char* pSource, std::size_t nBytes);

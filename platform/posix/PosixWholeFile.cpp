@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -137,4 +138,36 @@ bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string&
       return false;
     }
   }
+}
+
+bool KeepKeyFilePrivate(const std::string& strPath, std::string& strWas, std::string& strWhy) {
+  strWas.clear();
+  // Without following a link, and without waiting on a pipe: fstat tells what is there.
+  const int nFd = RetryOnEintr([&] {
+    return ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  });
+  if (nFd < 0) {
+    strWhy = Describe("read", strPath, errno);
+    return false;
+  }
+  const CPosixFd file(nFd);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) {
+    strWhy = Describe("read", strPath, errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    strWhy = "cannot read " + strPath + ": it is not a regular file";
+    return false;
+  }
+  if ((info.st_mode & 077) == 0)
+    return true;
+  char szMode[16];
+  std::snprintf(szMode, sizeof szMode, "mode %04o", static_cast<unsigned>(info.st_mode & 07777));
+  if (::fchmod(file.Get(), info.st_mode & 0700) != 0) {
+    strWhy = Describe("make private", strPath, errno);
+    return false;
+  }
+  strWas = szMode;
+  return true;
 }

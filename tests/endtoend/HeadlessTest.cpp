@@ -124,7 +124,15 @@ TEST_F(HeadlessTest, FramesBecomeRecordsInTheDayFileAndLinesOnStdout) {
     const std::vector<std::string> files = DayFiles(out.Path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], NameForRecord(strOut, bCompat));
-    const std::string strFile = ReadFile(out.Path() + "/" + files[0]);
+    // The stop closed the seal: the day's signature is there and the check finds all intact.
+    const std::string strDayFile = out.Path() + "/" + files[0];
+    EXPECT_TRUE(std::filesystem::exists(strDayFile + ".minisig"));
+    CChildProcess verifier;
+    ASSERT_TRUE(verifier.Start(TALLYSCRIBE_EXE, {"--verify", strDayFile}, Env()));
+    EXPECT_EQ(verifier.WaitExit(), 0) << verifier.Stdout() << verifier.Stderr();
+    EXPECT_NE(verifier.Stdout().find(": intact: 3 records sealed"), std::string::npos)
+        << verifier.Stdout();
+    const std::string strFile = ReadFile(strDayFile);
     ASSERT_EQ(strFile.size(), 3u * 34u);
     for (std::size_t i = 0; i < 3; ++i) {
       const std::string strLine = strOut.substr(i * 33, 32);

@@ -225,9 +225,9 @@ TEST(StorageFaultTest, TornRecordLeftByACrashIsSetAsideBeforeLogging) {
   std::string strWhy;
   ASSERT_TRUE(harness.Start({"--folder", strFolder}, strWhy)) << strWhy;
   CChildProcess& logger = harness.Logger();
+  // The seal's word on the whole line it finds may follow on the same status line.
   const std::string strNotice = "tallyscribe: the end of " + strDayFile +
-                                " was a torn record: 18 bytes set aside in " + strDayFile +
-                                ".torn\n";
+                                " was a torn record: 18 bytes set aside in " + strDayFile + ".torn";
   ASSERT_TRUE(logger.WaitForStderr(strNotice)) << logger.Stderr();
   EXPECT_EQ(logger.Stderr().rfind("tallyscribe: logging to ", 0), 0u) << logger.Stderr();
   ASSERT_TRUE(harness.Send(0, 3));

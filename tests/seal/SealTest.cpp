@@ -3,17 +3,22 @@
 #include <sys/stat.h>
 #endif
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "logstore/CDailyLogStore.h"
 #include "logstore/LogLine.h"
 #include "platform/FileSystem.h"
+#include "seal/Base64.h"
 #include "seal/CSealKey.h"
 #include "seal/CSealVerifier.h"
 #include "seal/Minisig.h"
@@ -64,7 +69,10 @@ class CSealedRun {
  public:
   CSealedRun(const std::string& strFolder, const std::string& strKeyFolder,
              const CLocalTime& start = kStart)
-      : m_clock(start), m_pFileSystem(CreateFileSystem()), m_store(*m_pFileSystem, m_clock) {
+      : m_now(start),
+        m_clock(start),
+        m_pFileSystem(CreateFileSystem()),
+        m_store(*m_pFileSystem, m_clock) {
     std::string strWhy;
     m_pKey = CSealKey::LoadOrCreate(strKeyFolder, strWhy);
     EXPECT_TRUE(m_pKey) << strWhy;
@@ -81,6 +89,8 @@ class CSealedRun {
     ASSERT_TRUE(m_store.SyncStored()) << m_store.GetLastFailure();
   }
   void Advance(int nSeconds) { m_now = Plus(m_now, nSeconds); }
+  // The clock stepped to t (back, say) before the next line.
+  void StepClock(const CLocalTime& t) { m_now = t; }
   void Close() { m_store.CloseSeal(); }
   CFakeClock& Clock() { return m_clock; }
   CDailyLogStore& Store() { return m_store; }
@@ -88,7 +98,7 @@ class CSealedRun {
   std::string DayFile() const { return m_store.GetFilePath(); }
 
  private:
-  CLocalTime m_now = kStart;
+  CLocalTime m_now;
   CFakeClock m_clock;
   std::unique_ptr<CFileSystem> m_pFileSystem;
   CDailyLogStore m_store;
@@ -134,6 +144,33 @@ TEST_F(SealTest, KeyIsMadeOnceAndItsPublicHalfReadsBack) {
 #endif
 }
 
+#ifndef _WIN32
+// A secret key that others could read is made the owner's again and told; the public key
+// follows the secret one when that is replaced.
+TEST_F(SealTest, KeyFilesAreKeptPrivateAndInStep) {
+  std::string strWhy;
+  ASSERT_TRUE(CSealKey::LoadOrCreate(KeyFolder(), strWhy)) << strWhy;
+  const std::string strSecret = m_keys.File(CSealKey::kSecretFile);
+  ASSERT_EQ(::chmod(strSecret.c_str(), 0644), 0);
+  std::string strNotice;
+  ASSERT_TRUE(CSealKey::LoadOrCreate(KeyFolder(), strWhy, &strNotice)) << strWhy;
+  EXPECT_NE(strNotice.find("could be read by others (mode 0644)"), std::string::npos) << strNotice;
+  struct stat info {};
+  ASSERT_EQ(::stat(strSecret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  CTempDir other;
+  const auto pOther = CSealKey::LoadOrCreate(other.Path() + kPathSeparator, strWhy);
+  ASSERT_TRUE(pOther) << strWhy;
+  std::filesystem::copy_file(other.File(CSealKey::kSecretFile), strSecret,
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto pReplaced = CSealKey::LoadOrCreate(KeyFolder(), strWhy);
+  ASSERT_TRUE(pReplaced) << strWhy;
+  EXPECT_EQ(pReplaced->KeyId(), pOther->KeyId());
+  EXPECT_EQ(ReadFileText(m_keys.File(CSealKey::kPublicFile)), pOther->PublicKeyText());
+}
+#endif
+
 TEST_F(SealTest, DamagedSecretKeyIsRefusedNotReplaced) {
   std::string strWhy;
   ASSERT_TRUE(CSealKey::LoadOrCreate(KeyFolder(), strWhy)) << strWhy;
@@ -170,6 +207,18 @@ TEST_F(SealTest, VerifyNamesEachChange) {
   other.Close();
   const std::string strOtherSeal = ReadFileText(other.DayFile() + ".seal");
 
+  // The same lines in a day that the logger closed at its first pass after midnight.
+  CTempDir dayEndRun;
+  CSealedRun dayEnd(dayEndRun.Path(), KeyFolder(), CLocalTime{2026, 12, 16, 23, 0, 0});
+  dayEnd.Store(0, kLines);
+  const std::string strDayEndFile = dayEnd.DayFile();
+  dayEnd.Clock().Set(CLocalTime{2026, 12, 17, 0, 0, 1});
+  ASSERT_TRUE(dayEnd.Store().OpenToday());
+  dayEnd.Store().CloseFile();
+  const std::string strDayEndDay = ReadFileText(strDayEndFile);
+  const std::string strDayEndSeal = ReadFileText(strDayEndFile + ".seal");
+  const std::string strMinisig = ReadFileText(sealed.DayFile() + ".minisig");
+
   const auto record = [&](unsigned n) { return strDay.substr((n - 1) * kRecord, kRecord); };
   const std::string strForeign = "2026/12/16,11:00:00,x,yy,zz,w,vv\r\n";
   struct Case {
@@ -178,6 +227,7 @@ TEST_F(SealTest, VerifyNamesEachChange) {
     std::string strSeal;
     ESealVerdict eVerdict;
     const char* pszText;
+    std::string strMinisig = {};  // none when empty
   };
   std::string strFlipped = strDay;
   strFlipped[6 * kRecord + 25] ^= 0x01;
@@ -188,6 +238,14 @@ TEST_F(SealTest, VerifyNamesEachChange) {
   std::string strUnsigned = strSeal.substr(0, checkpoints.back());
   std::string strForged = strSeal;
   strForged[checkpoints.back() + 16] ^= 0x01;  // the final checkpoint's time
+  // Record 7 changed, and its entry in the seal made to fit it again.
+  std::string strRewritten = strSeal;
+  {
+    seal::CRecordHash hash{};
+    seal::HashRecord(6 * kRecord, strFlipped.data() + 6 * kRecord, kRecord, hash);
+    seal::EncodeRecordEntry(6 * kRecord, hash,
+                            strRewritten.data() + seal::kHeaderSize + 6 * seal::kRecordEntrySize);
+  }
   const Case cases[] = {
       {"untouched", strDay, strSeal, ESealVerdict::kIntact, "intact: 50 records sealed"},
       {"one byte flipped", strFlipped, strSeal, ESealVerdict::kAltered,
@@ -202,10 +260,23 @@ TEST_F(SealTest, VerifyNamesEachChange) {
        "records 10 and 11 (bytes 306 and 340) were swapped"},
       {"file cut", strDay.substr(0, 1000), strSeal, ESealVerdict::kAltered,
        "cut off at byte 1000: sealed records 30 to 50 are missing"},
-      {"foreign line appended", strDay + strForeign, strSeal, ESealVerdict::kAltered,
-       "1 line (34 bytes) added after the end of the seal at byte 1700"},
-      {"seal of another key", strDay, strOtherSeal, ESealVerdict::kAltered,
-       "sealed by another key"},
+      {"record and its entry recomputed", strFlipped, strRewritten, ESealVerdict::kAltered,
+       "the records before the checkpoint after record 21 do not match it (the seal was "
+       "rewritten)"},
+      {"foreign line appended after a stop", strDay + strForeign, strSeal, ESealVerdict::kWarning,
+       "1 line at the end (from byte 1700) are not sealed (stored after the sealing logger "
+       "stopped"},
+      {"foreign line appended after the day's end", strDayEndDay + strForeign, strDayEndSeal,
+       ESealVerdict::kAltered,
+       "1 line (34 bytes) added after the seal closed the day at byte 1700"},
+      {"seal of another key", strDay, strOtherSeal, ESealVerdict::kCannotCheck,
+       "cannot check with this key (sealed by key "},
+      {"day and seal cut back to a checkpoint", strDay.substr(0, 21 * kRecord),
+       strSeal.substr(0, checkpoints.front() + seal::kCheckpointSize), ESealVerdict::kAltered,
+       "cut back: the day signature (.minisig) vouches for 1700 bytes, the file has 714",
+       strMinisig},
+      {"untouched, with its day signature", strDay, strSeal, ESealVerdict::kIntact,
+       "intact: 50 records sealed", strMinisig},
       {"old checkpoint replayed", strDay, strReplayed, ESealVerdict::kAltered,
        "the checkpoint after record 50 is a replayed one (signed for 21 records"},
       {"checkpoint forged", strDay, strForged, ESealVerdict::kAltered,
@@ -221,10 +292,134 @@ TEST_F(SealTest, VerifyNamesEachChange) {
     WriteFileText(strFile, c.strDay);
     if (!c.strSeal.empty())
       WriteFileText(strFile + ".seal", c.strSeal);
+    if (!c.strMinisig.empty())
+      WriteFileText(strFile + ".minisig", c.strMinisig);
     const CSealCheck check = VerifySeal(strFile, sealed.Key());
     EXPECT_EQ(check.eVerdict, c.eVerdict) << c.pszName << ": " << check.strText;
     EXPECT_NE(check.strText.find(c.pszText), std::string::npos)
         << c.pszName << ": " << check.strText;
+  }
+  const CSealCheck folder = VerifySeal(run.Path(), sealed.Key());
+  EXPECT_EQ(folder.eVerdict, ESealVerdict::kCannotCheck) << folder.strText;
+}
+
+// The clock steps back while a day is sealed: at the end of summer time (02:59 to 02:00) with a
+// checkpoint before and after, and set back across midnight between two runs, after the day
+// was closed. Nothing was changed: told by the logger, a warning of the check, never altered.
+TEST_F(SealTest, ClockStepsAreWarningsNotAlterations) {
+  {
+    CSealedRun sealed(m_dir.Path(), KeyFolder(), CLocalTime{2026, 10, 25, 2, 57, 0});
+    sealed.Store(0, 10);
+    sealed.Advance(70);  // a checkpoint by time at 02:58:21
+    sealed.Store(10, 10);
+    EXPECT_EQ(sealed.Store().TakeNotice(), "");
+    sealed.StepClock(CLocalTime{2026, 10, 25, 2, 0, 0});
+    sealed.Store(20, 10);
+    EXPECT_NE(sealed.Store().TakeNotice().find("the clock went back from 2026-10-25 02:58:30 to "
+                                               "2026-10-25 02:00:01"),
+              std::string::npos);
+    sealed.Advance(70);  // and one after the step
+    sealed.Store(30, 10);
+    sealed.Close();
+    const CSealCheck check = VerifySeal(sealed.DayFile(), sealed.Key());
+    EXPECT_EQ(check.eVerdict, ESealVerdict::kWarning) << check.strText;
+    EXPECT_NE(check.strText.find("40 records sealed"), std::string::npos) << check.strText;
+    EXPECT_NE(check.strText.find("the clock went back at the checkpoint after record 31 (from "
+                                 "2026-10-25 02:58:21 to 2026-10-25 02:01:21)"),
+              std::string::npos)
+        << check.strText;
+  }
+  std::string strDayFile;
+  {
+    CSealedRun first(m_dir.Path(), KeyFolder(), CLocalTime{2026, 12, 16, 23, 59, 0});
+    first.Store(0, 5);
+    strDayFile = first.DayFile();
+    first.Clock().Set(CLocalTime{2026, 12, 17, 0, 0, 5});
+    ASSERT_TRUE(first.Store().OpenToday());  // the day is closed at 00:00:05
+    first.Store().CloseFile();
+    first.Close();
+  }
+  CSealedRun second(m_dir.Path(), KeyFolder(), CLocalTime{2026, 12, 16, 23, 59, 30});
+  second.Store(5, 5);
+  EXPECT_NE(second.Store().TakeNotice().find("is behind the last checkpoint of " + strDayFile),
+            std::string::npos);
+  second.Close();
+  const CSealCheck check = VerifySeal(strDayFile, second.Key());
+  EXPECT_EQ(check.eVerdict, ESealVerdict::kWarning) << check.strText;
+  EXPECT_NE(check.strText.find("10 records sealed"), std::string::npos) << check.strText;
+  EXPECT_NE(check.strText.find("the clock went back"), std::string::npos) << check.strText;
+}
+
+// A record changed, its seal and signature deleted, the logger started again: the lines it
+// finds are told, its day signature says they are not sealed, and the check never says intact.
+TEST_F(SealTest, LinesNoSealCoversAreToldAndNeverIntact) {
+  std::string strDayFile;
+  {
+    CSealedRun first(m_dir.Path(), KeyFolder());
+    first.Store(0, 5);
+    first.Close();
+    strDayFile = first.DayFile();
+  }
+  std::string strDay = ReadFileText(strDayFile);
+  strDay[2 * kRecord + 25] ^= 0x01;
+  WriteFileText(strDayFile, strDay);
+  std::filesystem::remove(strDayFile + ".seal");
+  std::filesystem::remove(strDayFile + ".minisig");
+
+  CSealedRun second(m_dir.Path(), KeyFolder(), Plus(kStart, 10));
+  second.Store(5, 3);
+  EXPECT_NE(second.Store().TakeNotice().find(strDayFile + " has 5 lines that no seal covers"),
+            std::string::npos);
+  second.Close();
+  const CSealCheck check = VerifySeal(strDayFile, second.Key());
+  EXPECT_EQ(check.eVerdict, ESealVerdict::kWarning) << check.strText;
+  EXPECT_NE(check.strText.find("5 lines (170 bytes) before or between the sealed records are "
+                               "not sealed"),
+            std::string::npos)
+      << check.strText;
+  EXPECT_NE(ReadFileText(strDayFile + ".minisig")
+                .find(", 272 bytes: 3 records sealed by key " + second.Key().KeyIdText() +
+                      ", 170 bytes not sealed by it, "),
+            std::string::npos);
+}
+
+// What happens to the files under a logger that seals them is told at its next line: a seal
+// removed, a seal put back as an older copy, a day file replaced by a shorter one.
+TEST_F(SealTest, FilesReplacedUnderTheSealAreTold) {
+  const auto shorterDay = [](const std::string& strDayFile, const std::string&) {
+    WriteFileText(strDayFile + ".copy", ReadFileText(strDayFile).substr(0, 3 * kRecord));
+    std::filesystem::rename(strDayFile + ".copy", strDayFile);
+  };
+  struct Case {
+    const char* pszName;
+    std::function<void(const std::string&, const std::string&)> change;
+    const char* pszNotice;
+  };
+  std::vector<Case> cases = {
+      {"day file replaced", shorterDay, " was replaced or cut under its seal: it has 102 bytes"},
+  };
+#ifndef _WIN32
+  // Windows refuses to remove or replace a seal that the logger holds open.
+  const auto removeSeal = [](const std::string& strDayFile, const std::string&) {
+    std::filesystem::remove(strDayFile + ".seal");
+  };
+  const auto olderSeal = [](const std::string& strDayFile, const std::string& strOlderSeal) {
+    WriteFileText(strDayFile + ".seal.copy", strOlderSeal);
+    std::filesystem::rename(strDayFile + ".seal.copy", strDayFile + ".seal");
+  };
+  cases.push_back({"seal removed", removeSeal, ".seal was removed while it was in use"});
+  cases.push_back({"older seal put back", olderSeal, ".seal was replaced while it was in use"});
+#endif
+  for (const Case& c : cases) {
+    CTempDir dir;
+    CSealedRun sealed(dir.Path(), KeyFolder());
+    sealed.Store(0, 5);
+    const std::string strOlderSeal = ReadFileText(sealed.DayFile() + ".seal");
+    sealed.Store(5, 5);
+    EXPECT_EQ(sealed.Store().TakeNotice(), "") << c.pszName;
+    c.change(sealed.DayFile(), strOlderSeal);
+    sealed.Store(10, 1);
+    EXPECT_NE(sealed.Store().TakeNotice().find(c.pszNotice), std::string::npos) << c.pszName;
   }
 }
 
@@ -318,6 +513,32 @@ TEST_F(SealTest, DaySignatureFitsTheWholeFile) {
     std::string strWhy;
     ASSERT_TRUE(MakeMinisig(strDayFile, key, strComment, strExpected, strWhy)) << strWhy;
     EXPECT_EQ(strMinisig, strExpected);
+    // And it verifies with the public key alone, as minisign checks it: Ed25519 over the
+    // file's BLAKE2b-512, then over that signature and the trusted comment.
+    const auto pPublic = CSealKey::FromPublicText(key.PublicKeyText(), strWhy);
+    ASSERT_TRUE(pPublic) << strWhy;
+    std::istringstream lines(strMinisig);
+    std::string strLines[4];
+    for (std::string& strLine : strLines)
+      std::getline(lines, strLine);
+    std::string signature;
+    std::string global;
+    ASSERT_TRUE(DecodeBase64(strLines[1], signature));
+    ASSERT_TRUE(DecodeBase64(strLines[3], global));
+    ASSERT_EQ(signature.size(), 74u);
+    ASSERT_EQ(global.size(), 64u);
+    CEd25519Signature fileSignature{};
+    CEd25519Signature globalSignature{};
+    std::memcpy(fileSignature.data(), signature.data() + 10, 64);
+    std::memcpy(globalSignature.data(), global.data(), 64);
+    const std::string strDay = ReadFileText(strDayFile);
+    CBlake2b512 hash;
+    hash.Write(strDay.data(), strDay.size());
+    const std::array<std::uint8_t, 64> digest = hash.Final();
+    EXPECT_TRUE(pPublic->Verify(
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()),
+        fileSignature));
+    EXPECT_TRUE(pPublic->Verify(signature.substr(10) + strComment, globalSignature));
   };
   const auto appendForeign = [](const std::string& strDayFile, const std::string& strText) {
     std::ofstream(strDayFile, std::ios::binary | std::ios::app) << strText;
