@@ -65,6 +65,8 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     } else if (strArg == "--uninstall-service") {
       if (!takeValue(options.strUninstallService))
         return false;
+    } else if (strArg == "--uninstall-all-services") {
+      options.bUninstallAllServices = true;
     } else if (strArg == "--service") {
       if (!takeValue(options.strServicePort))
         return false;
@@ -84,9 +86,9 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
   const bool bOtherThanService = options.bHeadless || options.bSimulate || options.bListPorts ||
                                  options.strPort || !options.strFile.empty() || options.bVerify ||
                                  options.bPublicKey;
-  const int nServiceModes = (options.strInstallService ? 1 : 0) +
-                            (options.strUninstallService ? 1 : 0) +
-                            (options.strServicePort ? 1 : 0);
+  const int nServiceModes =
+      (options.strInstallService ? 1 : 0) + (options.strUninstallService ? 1 : 0) +
+      (options.strServicePort ? 1 : 0) + (options.bUninstallAllServices ? 1 : 0);
   if (nServiceModes > 1 || (nServiceModes == 1 && bOtherThanService)) {
     strError =
         "--install-service, --uninstall-service and --service take only --folder, --cc, "
@@ -96,6 +98,11 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
   if (options.strUninstallService &&
       (options.strFolder || options.bCompatOldVer || options.strMetrics)) {
     strError = "--uninstall-service takes only the port";
+    return false;
+  }
+  if (options.bUninstallAllServices &&
+      (options.strFolder || options.bCompatOldVer || options.strMetrics)) {
+    strError = "--uninstall-all-services takes no other option";
     return false;
   }
   if (options.strServicePort) {

@@ -25,6 +25,7 @@ struct CRunOptions {
   std::optional<std::string> strInstallService;
   std::optional<std::string> strUninstallService;
   std::optional<std::string> strServicePort;
+  bool bUninstallAllServices = false;  // every port's: what the uninstaller runs
 };
 
 // false on a usage error, with strError saying what is wrong.

@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "       tallyscribe --verify FILE... [--public-key KEY] | --public-key\n"
     "       tallyscribe --install-service PORT [--folder DIR] [--cc | --no-cc]\n"
     "                                      [--metrics FILE]\n"
-    "       tallyscribe --uninstall-service PORT\n"
+    "       tallyscribe --uninstall-service PORT | --uninstall-all-services\n"
     "       tallyscribe --list-ports | --version | --help | /?\n"
     "\n"
     "Logs the 9-byte frames of a measuring device on a serial port, one CSV line per frame,\n"
@@ -58,6 +58,8 @@ constexpr const char* kUsage =
     "                  by default %ProgramData%\\TallyScribe\\PORT\\); its status lines go to\n"
     "                  the Application event log. Needs an administrator.\n"
     "  --uninstall-service PORT  stop and remove that service. Needs an administrator.\n"
+    "  --uninstall-all-services  stop and remove every TallyScribe service, as the\n"
+    "                  uninstaller does. Needs an administrator.\n"
     "\n"
     "Settings chosen in the window are kept in %LOCALAPPDATA%\\TallyScribe\\TallyScribe.ini;\n"
     "the options above never change them. A service keeps its own in\n"
@@ -172,7 +174,8 @@ int RunProgram(int argc, char** argv, FRunWindow pfnRunWindow) {
   }
   if (options.bVerify || options.bPublicKey)
     return RunSealCommand(options);
-  if (options.strInstallService || options.strUninstallService || options.strServicePort) {
+  if (options.strInstallService || options.strUninstallService || options.strServicePort ||
+      options.bUninstallAllServices) {
 #ifdef _WIN32
     if (!options.strServicePort)
       return RunServiceCommand(options, *CreateServiceManager());

@@ -1,6 +1,7 @@
 #include "app/ServiceCommands.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "app/AppTexts.h"
 #include "platform/Limits.h"
@@ -56,6 +57,47 @@ bool CheckFullPath(std::string_view strOption, std::string_view strPath, std::st
 void Say(const std::string& strText) {
   std::printf("%s\n", strText.c_str());
   (void)std::fflush(stdout);
+}
+
+// The uninstaller runs this before it takes the program away: a service left behind would
+// start a program that is gone at the next boot. Each one that stays is named, with the
+// command that removes it.
+int UninstallAllServices(CServiceManager& manager) {
+  std::vector<std::string> names;
+  std::string strWhy;
+  switch (manager.ListInstalled(names, strWhy)) {
+    case EServiceResult::kDone:
+      break;
+    case EServiceResult::kNeedsAdmin:
+      PrintFailure(
+          "removing the services needs an administrator: run it from an elevated command "
+          "prompt (Run as administrator)");
+      return 1;
+    default:
+      PrintFailure("cannot tell which services are installed: " + strWhy);
+      return 1;
+  }
+  if (names.empty()) {
+    Say("no " + std::string(kAppTitle) + " service is installed");
+    return 0;
+  }
+  int nExit = 0;
+  for (const std::string& strName : names) {
+    const std::string strQuotedName = "\"" + strName + "\"";
+    const EServiceResult eResult = manager.Uninstall(strName, strWhy);
+    // Missing: removed by someone else meanwhile, which is as good.
+    if (eResult == EServiceResult::kDone || eResult == EServiceResult::kMissing) {
+      Say("service " + strQuotedName + " removed");
+      continue;
+    }
+    nExit = 1;
+    const std::string strPort = strName.substr(kServiceNamePrefix.size());
+    PrintFailure(
+        "service " + strQuotedName + " is still installed (" +
+        (eResult == EServiceResult::kNeedsAdmin ? "removing it needs an administrator" : strWhy) +
+        "); remove it with: tallyscribe --uninstall-service " + strPort);
+  }
+  return nExit;
 }
 
 }  // namespace
@@ -125,6 +167,8 @@ bool MakeServiceConfig(const CRunOptions& options, std::string_view strProgram,
 }
 
 int RunServiceCommand(const CRunOptions& options, CServiceManager& manager) {
+  if (options.bUninstallAllServices)
+    return UninstallAllServices(manager);
   const bool bInstall = options.strInstallService.has_value();
   std::string strWhy;
   std::string strPort;

@@ -7,7 +7,8 @@
 #include "platform/ServiceManager.h"
 
 // The logger as a Windows service, one per port: --install-service PORT [--folder DIR]
-// [--cc | --no-cc] [--metrics FILE] and --uninstall-service PORT. The service manager starts
+// [--cc | --no-cc] [--metrics FILE], --uninstall-service PORT, and --uninstall-all-services,
+// which the uninstaller runs before it removes the program. The service manager starts
 // the program as "--service PORT" with the same options, each argument quoted so that no
 // value can add one of its own.
 
@@ -26,5 +27,6 @@ std::string QuoteArgument(std::string_view strArg);
 // that is not one, a folder or file that is not a full path).
 [[nodiscard]] bool MakeServiceConfig(const CRunOptions& options, std::string_view strProgram,
                                      CServiceConfig& config, std::string& strWhy);
-// --install-service or --uninstall-service; says what happened and returns the exit code.
+// --install-service, --uninstall-service or --uninstall-all-services; says what happened and
+// returns the exit code.
 int RunServiceCommand(const CRunOptions& options, CServiceManager& manager);

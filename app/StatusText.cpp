@@ -16,32 +16,39 @@ std::string DescribePort(const CAcquisitionStatus& status) {
 
 }  // namespace
 
-std::string MakeStatusLine(std::string_view strText, std::string_view strTag) {
-  std::string strLine(strTag);
-  strLine += ": ";
+std::string ShowControlBytes(std::string_view strText) {
+  std::string strShown;
+  strShown.reserve(strText.size());
   for (const char c : strText) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7F) {
-      strLine += c;
+      strShown += c;
       continue;
     }
     switch (c) {
       case '\n':
-        strLine += "\\n";
+        strShown += "\\n";
         break;
       case '\r':
-        strLine += "\\r";
+        strShown += "\\r";
         break;
       case '\t':
-        strLine += "\\t";
+        strShown += "\\t";
         break;
       default: {
         char szHex[5];
         std::snprintf(szHex, sizeof szHex, "\\x%02X", b);
-        strLine += szHex;
+        strShown += szHex;
       }
     }
   }
+  return strShown;
+}
+
+std::string MakeStatusLine(std::string_view strText, std::string_view strTag) {
+  std::string strLine(strTag);
+  strLine += ": ";
+  strLine += ShowControlBytes(strText);
   strLine += '\n';
   return strLine;
 }

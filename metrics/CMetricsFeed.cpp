@@ -28,7 +28,9 @@ bool CMetricsFeed::Start(const std::string& strPath, FCounters counters,
   m_stdoutDropped = std::move(stdoutDropped);
   auto pWriter = std::make_unique<CMetricsWriter>(
       strPath, [this] { return MakeText(); }, onProblem, interval);
-  if (!pWriter->Start()) {
+  // The first write waits for the document's first event: the file never shows a logger that
+  // has not started, and a problem with it is told after the first status line, not before.
+  if (!pWriter->Start(CMetricsWriter::EFirstWrite::kAtFirstPoke)) {
     if (onProblem)
       onProblem("cannot start writing the metrics to " + strPath +
                 ": no thread; the logging "

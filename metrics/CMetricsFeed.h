@@ -30,8 +30,9 @@ class CMetricsFeed : public CDocListener {
   CMetricsFeed(const CMetricsFeed&) = delete;
   CMetricsFeed& operator=(const CMetricsFeed&) = delete;
 
-  // Starts writing strPath. counters and stdoutDropped (empty: no stdout) are called on the
-  // writer's thread until Stop. false, told through onProblem, when no thread can be had.
+  // Starts writing strPath, first at the next status event (or Stop). counters and
+  // stdoutDropped (empty: no stdout) are called on the writer's thread until Stop. false, told
+  // through onProblem, when no thread can be had.
   bool Start(const std::string& strPath, FCounters counters, FStdoutDropped stdoutDropped,
              CMetricsWriter::FProblem onProblem,
              std::chrono::milliseconds interval = CMetricsWriter::kInterval);

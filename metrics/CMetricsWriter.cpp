@@ -16,9 +16,10 @@ CMetricsWriter::~CMetricsWriter() {
   Stop();
 }
 
-bool CMetricsWriter::Start() {
+bool CMetricsWriter::Start(EFirstWrite eFirst) {
   if (m_thread.joinable())
     return true;
+  m_bPoked = eFirst == EFirstWrite::kAtOnce;
   try {
     m_thread = std::thread(&CMetricsWriter::Run, this);
   } catch (const std::system_error&) {
@@ -51,10 +52,15 @@ void CMetricsWriter::Run() {
     bool bStop = false;
     {
       std::unique_lock lock(m_mx);
-      m_cv.wait_for(lock, m_interval, [this] { return m_bPoked || m_bStop; });
+      const auto due = [this] { return m_bPoked || m_bStop; };
+      if (m_bWritten)
+        m_cv.wait_for(lock, m_interval, due);
+      else
+        m_cv.wait(lock, due);
       m_bPoked = false;
       bStop = m_bStop;
     }
+    m_bWritten = true;
     // Pokes that come while this write runs are taken up by the next one.
     WriteOnce();
     if (bStop)

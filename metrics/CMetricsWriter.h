@@ -26,8 +26,10 @@ class CMetricsWriter {
   CMetricsWriter(const CMetricsWriter&) = delete;
   CMetricsWriter& operator=(const CMetricsWriter&) = delete;
 
-  // Starts the thread, which writes the file at once. false when no thread can be had.
-  bool Start();
+  // What the thread does first: write the file at once, or wait for the first Poke (or Stop).
+  enum class EFirstWrite { kAtOnce, kAtFirstPoke };
+  // Starts the thread. false when no thread can be had.
+  bool Start(EFirstWrite eFirst = EFirstWrite::kAtOnce);
   // Any thread: write the file again soon. Returns at once.
   void Poke();
   // Writes the file a last time and ends the thread. Idempotent.
@@ -45,10 +47,11 @@ class CMetricsWriter {
 
   std::mutex m_mx;  // guards the two flags
   std::condition_variable m_cv;
-  bool m_bPoked = true;  // the first write comes at once
+  bool m_bPoked = true;  // the first write comes at once, unless Start says otherwise
   bool m_bStop = false;
   std::thread m_thread;
 
   // Writer thread only.
+  bool m_bWritten = false;  // no interval runs before the first write
   std::string m_strLastProblem;
 };

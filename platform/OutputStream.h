@@ -20,6 +20,9 @@ class COutputStream {
   // that cannot wait with a bound may wait longer; the caller must not hold a lock then.
   virtual EResult Write(std::string_view bytes, std::chrono::milliseconds timeout,
                         std::size_t& nWritten) = 0;
+  // True when the stream is a terminal (a console on Windows), which acts on control bytes
+  // instead of showing them; false for a pipe, a file, a socket or no stream at all.
+  virtual bool IsTerminal() const { return false; }
 };
 
 // Takes everything and keeps nothing: the stdout of a service, which no one reads.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The system's service manager, for installing and removing the logger as a service. One
 // thread; each call opens and closes what it needs.
@@ -39,6 +40,8 @@ class CServiceManager {
   // Stops the service if it runs, waits for it to end, and removes it; the event source goes
   // with the last service of this program.
   virtual EServiceResult Uninstall(const std::string& strName, std::string& strWhy) = 0;
+  // The names of this program's services (kServiceNamePrefix + port), whatever their state.
+  virtual EServiceResult ListInstalled(std::vector<std::string>& names, std::string& strWhy) = 0;
   // The full path of the running program, for the command line of a service.
   [[nodiscard]] virtual bool GetProgramPath(std::string& strPath) = 0;
 };

@@ -22,6 +22,7 @@ constexpr auto kFlushBound = std::chrono::milliseconds(200);
 CHeadlessApp::CHeadlessApp(CPlatform& platform, const CRunOptions& options,
                            CHeadlessOutputs outputs)
     : m_strTag(std::move(outputs.strTag)),
+      m_bStdoutTerminal(outputs.pStdout && outputs.pStdout->IsTerminal()),
       m_pStderr(std::make_unique<CStreamPrinter>(std::move(outputs.pStderr), kMaxStderrQueue)),
       m_pStdout(std::make_unique<CStreamPrinter>(
           std::move(outputs.pStdout), kMaxStdoutQueue,
@@ -88,7 +89,7 @@ void CHeadlessApp::Close() {
 }
 
 void CHeadlessApp::OnLineStored(std::string_view strLine) {
-  std::string strOut(strLine);
+  std::string strOut = m_bStdoutTerminal ? ShowControlBytes(strLine) : std::string(strLine);
   strOut += '\n';
   m_pStdout->Print(strOut);
 }

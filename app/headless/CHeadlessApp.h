@@ -24,6 +24,8 @@ struct CHeadlessOutputs {
 
 // The logger without a window: same settings and files as the window, each stored line on
 // stdout, status lines on stderr. Overrides from the command line hold for this run only.
+// A stored line goes to a pipe or file exactly as stored; on a terminal its control bytes are
+// shown escaped, as in status lines, so that a device cannot move the cursor or retitle it.
 //
 // Both outputs are printed apart from the storing: a reader that stalls or goes away delays
 // or ends the printing, never the logging.
@@ -55,6 +57,7 @@ class CHeadlessApp : public CDocListener {
   void OnStdoutEvent(CStreamPrinter::EEvent eEvent);
 
   std::string m_strTag;
+  const bool m_bStdoutTerminal;
   // Declared before the core (and its document), so that they outlive everything it reports.
   std::unique_ptr<CStreamPrinter> m_pStderr;
   std::unique_ptr<CStreamPrinter> m_pStdout;

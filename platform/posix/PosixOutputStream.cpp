@@ -38,6 +38,7 @@ class CPosixOutputStream final : public COutputStream {
     struct stat info {};
     if (!m_fd.IsOpen() || ::fstat(m_fd.Get(), &info) != 0)
       return;
+    m_bTerminal = ::isatty(m_fd.Get()) == 1;
     if (S_ISSOCK(info.st_mode)) {
       m_bSocket = true;
     } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
@@ -75,9 +76,12 @@ class CPosixOutputStream final : public COutputStream {
     return EResult::kClosed;  // EPIPE, EBADF, EIO, ECONNRESET: the reader is gone
   }
 
+  bool IsTerminal() const override { return m_bTerminal; }
+
  private:
   CPosixFd m_fd;
   bool m_bSocket = false;
+  bool m_bTerminal = false;
   CPosixFd m_own;
 };
 

@@ -12,7 +12,12 @@ namespace {
 // parent gave none) stays closed, and never writes to a handle set up later for another use.
 class CWin32OutputStream final : public COutputStream {
  public:
-  explicit CWin32OutputStream(DWORD nWhich) : m_hOut(::GetStdHandle(nWhich)) {}
+  explicit CWin32OutputStream(DWORD nWhich) : m_hOut(::GetStdHandle(nWhich)) {
+    // A console is a character device whose mode can be read; NUL is a character device too.
+    DWORD nMode = 0;
+    m_bConsole = m_hOut != nullptr && m_hOut != INVALID_HANDLE_VALUE &&
+                 ::GetFileType(m_hOut) == FILE_TYPE_CHAR && ::GetConsoleMode(m_hOut, &nMode);
+  }
 
   EResult Write(std::string_view bytes, std::chrono::milliseconds /*timeout*/,
                 std::size_t& nWritten) override {
@@ -29,9 +34,12 @@ class CWin32OutputStream final : public COutputStream {
     return EResult::kWritten;
   }
 
+  bool IsTerminal() const override { return m_bConsole; }
+
  private:
   static constexpr DWORD kMaxChunk = 4096;
   HANDLE m_hOut;  // the process's own, not closed here
+  bool m_bConsole = false;
 };
 
 }  // namespace

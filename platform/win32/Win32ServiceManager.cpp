@@ -81,8 +81,9 @@ EServiceResult RegisterEventSource(const std::string& strProgram, std::string& s
   return EServiceResult::kDone;
 }
 
-// Whether the manager holds a service of this program other than strName.
-bool OtherServiceLeft(SC_HANDLE hManager, const std::string& strName) {
+// The services of this program that the manager holds. false with nError when it cannot tell.
+bool ListOurServices(SC_HANDLE hManager, std::vector<std::string>& names, DWORD& nError) {
+  names.clear();
   DWORD nNeeded = 0;
   DWORD nCount = 0;
   DWORD nResume = 0;
@@ -92,16 +93,30 @@ bool OtherServiceLeft(SC_HANDLE hManager, const std::string& strName) {
   nResume = 0;
   if (!::EnumServicesStatusExA(hManager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
                                buffer.data(), static_cast<DWORD>(buffer.size()), &nNeeded, &nCount,
-                               &nResume, nullptr))
-    return true;  // not known: keep the source
+                               &nResume, nullptr)) {
+    nError = ::GetLastError();
+    return false;
+  }
   const auto* pServices = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
   for (DWORD i = 0; i < nCount; ++i) {
-    const std::string_view strOther = pServices[i].lpServiceName;
-    if (strOther.size() > kServiceNamePrefix.size() &&
-        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, strOther.data(),
+    const std::string_view strName = pServices[i].lpServiceName;
+    if (strName.size() > kServiceNamePrefix.size() &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, strName.data(),
                        static_cast<int>(kServiceNamePrefix.size()), kServiceNamePrefix.data(),
-                       static_cast<int>(kServiceNamePrefix.size())) == CSTR_EQUAL &&
-        lstrcmpiA(pServices[i].lpServiceName, strName.c_str()) != 0)
+                       static_cast<int>(kServiceNamePrefix.size())) == CSTR_EQUAL)
+      names.emplace_back(strName);
+  }
+  return true;
+}
+
+// Whether the manager holds a service of this program other than strName.
+bool OtherServiceLeft(SC_HANDLE hManager, const std::string& strName) {
+  std::vector<std::string> names;
+  DWORD nError = 0;
+  if (!ListOurServices(hManager, names, nError))
+    return true;  // not known: keep the source
+  for (const std::string& strOther : names) {
+    if (lstrcmpiA(strOther.c_str(), strName.c_str()) != 0)
       return true;
   }
   return false;
@@ -205,6 +220,17 @@ class CWin32ServiceManager final : public CServiceManager {
       }
     }
     DropEventSourceIfLast(manager.Get(), strName);
+    return EServiceResult::kDone;
+  }
+
+  EServiceResult ListInstalled(std::vector<std::string>& names, std::string& strWhy) override {
+    names.clear();
+    const CScHandle manager(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+    if (!manager)
+      return Refused(::GetLastError(), "cannot open the service manager", strWhy);
+    DWORD nError = 0;
+    if (!ListOurServices(manager.Get(), names, nError))
+      return Refused(nError, "cannot list the services", strWhy);
     return EServiceResult::kDone;
   }
 

@@ -21,7 +21,12 @@ class CFakeServiceManager final : public CServiceManager {
   EServiceResult Uninstall(const std::string& strName, std::string& strWhy) override {
     m_uninstalled.push_back(strName);
     strWhy = m_strWhy;
-    return m_eResult;
+    return strName == m_strStuck ? EServiceResult::kFailed : m_eResult;
+  }
+  EServiceResult ListInstalled(std::vector<std::string>& names, std::string& strWhy) override {
+    names = m_listed;
+    strWhy = m_strWhy;
+    return m_eListResult;
   }
   bool GetProgramPath(std::string& strPath) override {
     strPath = "C:\\Program Files\\TallyScribe\\tallyscribe.com";
@@ -32,6 +37,9 @@ class CFakeServiceManager final : public CServiceManager {
   std::string m_strWhy;
   std::vector<CServiceConfig> m_installed;
   std::vector<std::string> m_uninstalled;
+  std::vector<std::string> m_listed;
+  EServiceResult m_eListResult = EServiceResult::kDone;
+  std::string m_strStuck;  // the service whose removal fails
 };
 
 CRunOptions Parse(std::vector<const char*> args) {
@@ -199,6 +207,56 @@ TEST(ServiceCommands, UninstallRemovesTheServiceOfThatPort) {
   EXPECT_EQ(manager.m_uninstalled, std::vector<std::string>{"TallyScribe COM3"});
 }
 
+// What the uninstaller runs: every service goes, and one that stays is named with the command
+// that removes it, and fails the run (so that the program it runs is not taken away).
+TEST(ServiceCommands, UninstallAllRemovesEveryServiceAndNamesTheOnesThatStay) {
+  const struct {
+    const char* pszCase;
+    std::vector<std::string> listed;
+    EServiceResult eListResult;
+    std::string strStuck;
+    int nExit;
+    std::vector<std::string> said;  // on stdout
+    std::string strFailure;         // on stderr
+  } cases[] = {
+      {"none", {}, EServiceResult::kDone, "", 0, {"no TallyScribe service is installed"}, ""},
+      {"two",
+       {"TallyScribe COM3", "TallyScribe CNCA0"},
+       EServiceResult::kDone,
+       "",
+       0,
+       {"service \"TallyScribe COM3\" removed", "service \"TallyScribe CNCA0\" removed"},
+       ""},
+      {"one stays",
+       {"TallyScribe COM3", "TallyScribe COM4"},
+       EServiceResult::kDone,
+       "TallyScribe COM3",
+       1,
+       {"service \"TallyScribe COM4\" removed"},
+       "service \"TallyScribe COM3\" is still installed (the disk is on fire); remove it with: "
+       "tallyscribe --uninstall-service COM3"},
+      {"no rights to list", {}, EServiceResult::kNeedsAdmin, "", 1, {}, "needs an administrator"},
+  };
+  for (const auto& c : cases) {
+    CFakeServiceManager manager;
+    manager.m_listed = c.listed;
+    manager.m_eListResult = c.eListResult;
+    manager.m_strStuck = c.strStuck;
+    manager.m_strWhy = "the disk is on fire";
+    const CCommandRun run = RunCommand(Parse({"--uninstall-all-services"}), manager);
+    EXPECT_EQ(run.nExit, c.nExit) << c.pszCase << ": " << run.strErr;
+    EXPECT_EQ(manager.m_uninstalled, c.listed) << c.pszCase;  // every one is tried
+    for (const std::string& strSaid : c.said)
+      EXPECT_NE(run.strOut.find(strSaid + "\n"), std::string::npos)
+          << c.pszCase << ": " << run.strOut;
+    if (c.strFailure.empty())
+      EXPECT_TRUE(run.strErr.empty()) << c.pszCase << ": " << run.strErr;
+    else
+      EXPECT_NE(run.strErr.find(c.strFailure), std::string::npos)
+          << c.pszCase << ": " << run.strErr;
+  }
+}
+
 TEST(ServiceCommands, TheServiceOptionsTakeOnlyTheLoggersFolderNamingAndMetrics) {
   const struct {
     const char* pszCase;
@@ -215,6 +273,9 @@ TEST(ServiceCommands, TheServiceOptionsTakeOnlyTheLoggersFolderNamingAndMetrics)
        {"--install-service", "COM3", "--uninstall-service", "COM3"},
        false},
       {"uninstall with a folder", {"--uninstall-service", "COM3", "--folder", "C:\\x"}, false},
+      {"uninstall all", {"--uninstall-all-services"}, true},
+      {"uninstall all and one", {"--uninstall-all-services", "--uninstall-service", "COM3"}, false},
+      {"uninstall all with a folder", {"--uninstall-all-services", "--folder", "C:\\x"}, false},
       {"service and simulate", {"--service", "COM3", "--simulate"}, false},
       {"install without a port", {"--install-service"}, false},
   };

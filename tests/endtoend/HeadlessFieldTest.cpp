@@ -56,6 +56,11 @@ std::uintmax_t DayFileBytes(const std::string& strFolder) {
   return nTotal;
 }
 
+std::string ReadText(const std::string& strPath) {
+  std::ifstream in(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string Frames(std::size_t nFrames) {
   std::string strBytes;
   for (std::size_t i = 0; i < nFrames; ++i)
@@ -253,6 +258,62 @@ TEST_F(HeadlessFieldTest, ControlBytesFromOutsideCannotForgeAStatusLine) {
   }
   EXPECT_NE(logger.Stderr().find("x\\ntallyscribe: logging to /elsewhere"), std::string::npos)
       << logger.Stderr();
+}
+
+// A device's control bytes reach the day file as sent, and stdout too when it is a pipe; on a
+// terminal they are shown escaped, so that a frame can neither move the cursor nor split the
+// line.
+TEST_F(HeadlessFieldTest, ControlBytesOfAFrameAreShownEscapedOnlyOnATerminal) {
+  // Bytes 0..7 of the frame become the line's fields; byte 8 is not stored.
+  const std::string strFrame{'\x1b', '\r', '\x07', '1', '2', '\b', '\x1b', '\n', 'Z'};
+  const std::string strRawTail("\x1b,\r\x07,12,\b,\x1b\n");
+  const struct {
+    const char* pszCase;
+    CChildProcess::EStdout eStdout;
+    std::string strStdoutTail;
+  } cases[] = {
+      {"pipe", CChildProcess::EStdout::kCollect, strRawTail + "\n"},
+      {"terminal", CChildProcess::EStdout::kTerminal, "\\x1B,\\r\\x07,12,\\x08,\\x1B\\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    CTempDir out;
+    CPtyPair device;
+    OpenDevice(device);
+    CChildProcess logger;
+    logger.SetStdout(c.eStdout);
+    Start(logger, {"--headless", "--port", device.SlavePath(), "--folder", out.Path()});
+    ASSERT_TRUE(device.Write(strFrame));
+    ASSERT_TRUE(WaitFor([&] { return logger.Stdout().size() >= 20 + c.strStdoutTail.size(); }))
+        << logger.Stderr();
+    StopWithinBound(logger);
+    const std::string strOut = logger.Stdout();
+    ASSERT_EQ(strOut.size(), 20 + c.strStdoutTail.size()) << strOut;
+    EXPECT_EQ(strOut.substr(20), c.strStdoutTail);
+    EXPECT_EQ(DayFileBytes(out.Path()), 34u);
+    for (const auto& entry : std::filesystem::directory_iterator(out.Path())) {
+      if (entry.path().extension() == ".CSV") {
+        EXPECT_EQ(ReadText(entry.path().string()), strOut.substr(0, 20) + strRawTail + "\r\n");
+      }
+    }
+  }
+}
+
+// Whatever else goes wrong at the start, "logging to" is the first line, which scripts and
+// service managers wait for.
+TEST_F(HeadlessFieldTest, AMetricsFileThatCannotBeWrittenIsToldAfterTheFirstLine) {
+  CPtyPair device;
+  OpenDevice(device);
+  CChildProcess logger;
+  Start(logger, {"--headless", "--port", device.SlavePath(), "--folder", m_strOut, "--metrics",
+                 m_home.Path() + "/missing/m.prom"});
+  ASSERT_TRUE(logger.WaitForStderr("m.prom.tmp")) << logger.Stderr();
+  StopWithinBound(logger);
+  const std::string strErr = logger.Stderr();
+  EXPECT_EQ(strErr.rfind("tallyscribe: logging to " + m_strOut, 0), 0u) << strErr;
+  EXPECT_NE(strErr.find("\ntallyscribe: cannot write " + m_home.Path() + "/missing/m.prom.tmp"),
+            std::string::npos)
+      << strErr;
 }
 
 // Reads the main thread's blocked-signal mask: SIGTERM is blocked from the moment the program

@@ -122,8 +122,9 @@ TEST(MetricsWriter, AFailureIsToldOnceAndTheRecoveryOnce) {
   EXPECT_EQ(told[1], "metrics written again to " + strPath);
 }
 
-// The listener's calls pass through unchanged; a change of port shows in the file at once,
-// without waiting for the interval, and the stop shows the port closed.
+// The listener's calls pass through unchanged; the first write comes with the first event
+// (after the front-end has told it), a change of port shows in the file at once, without
+// waiting for the interval, and the stop shows the port closed.
 class CCountingListener final : public CDocListener {
  public:
   void OnLineStored(std::string_view) override { ++nLines; }
@@ -153,7 +154,7 @@ TEST(MetricsFeed, PassesEverythingOnAndWritesAtEachChangeOfPort) {
       return std::nullopt;
     return text.Value(pszName);
   };
-  ASSERT_TRUE(WaitFor([&] { return fileValue("tallyscribe_port_up") == 0; }));  // the first write
+  EXPECT_FALSE(std::filesystem::exists(strPath));  // nothing before the document has started
 
   CAcquisitionStatus status;
   status.eKind = CAcquisitionStatus::EKind::kStarted;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,11 +28,39 @@ CChildProcess::~CChildProcess() {
     m_stderrReader.join();
 }
 
+namespace {
+
+// A raw pseudo-terminal as a pipe's two ends: [0] the side the test reads, [1] the terminal
+// the program writes. A read of [0] fails with EIO once every holder of [1] has closed it.
+bool OpenTerminal(int fds[2]) {
+  const int nMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (nMaster < 0)
+    return false;
+  const char* pszSlave = nullptr;
+  int nSlave = -1;
+  if (grantpt(nMaster) == 0 && unlockpt(nMaster) == 0 && (pszSlave = ptsname(nMaster)) != nullptr)
+    nSlave = open(pszSlave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (nSlave < 0 || tcgetattr(nSlave, &tio) != 0) {
+    close(nMaster);
+    if (nSlave >= 0)
+      close(nSlave);
+    return false;
+  }
+  cfmakeraw(&tio);
+  (void)tcsetattr(nSlave, TCSANOW, &tio);
+  fds[0] = nMaster;
+  fds[1] = nSlave;
+  return true;
+}
+
+}  // namespace
+
 bool CChildProcess::Start(const std::string& strProgram, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0)
+  if (m_eStdout == EStdout::kTerminal ? !OpenTerminal(outPipe) : pipe2(outPipe, O_CLOEXEC) != 0)
     return false;
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]);

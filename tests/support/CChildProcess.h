@@ -18,6 +18,8 @@ class CChildProcess {
     kCollect,              // read in the background, as a terminal or journal would
     kUnread,               // a pipe that nobody reads: it fills up and stalls the writer
     kCloseAfterFirstLine,  // read up to the first line feed, then closed (like "| head -1")
+    kTerminal,             // a pseudo-terminal in raw mode, read in the background: the
+                           // program sees a terminal, the test gets every byte unchanged
   };
 
   CChildProcess() = default;
