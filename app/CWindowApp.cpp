@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/AppTexts.h"
+#include "platform/RegularFile.h"
 
 CWindowApp::CWindowApp(CPlatform& platform, const CRunOptions& options,
                        CRecentFileStore& recentStore)
@@ -92,8 +93,12 @@ void CWindowApp::OnFileNew() {
 }
 
 bool CWindowApp::OpenDocumentFile(const std::string& strPath, std::string& strWhy) {
-  if (!CanReadFile(strPath, strWhy))
+  // Only opened to see that it can be read: a FIFO or a device there must not hang the window.
+  CFileOpen found;
+  if (!OpenReadFile(strPath, found)) {
+    strWhy = found.Why("open", strPath);
     return false;
+  }
   m_pCore->Document().SetPathName(strPath);
   m_recent.Add(strPath);
   return true;

@@ -38,8 +38,9 @@ class CWindowApp : public CDocListener, public CSettingsUi {
   void OnSettingsPort();
   void OnSettingsFolder();
   void OnFileNew();
-  // The framework's open: the file must be readable; it becomes the document's path and
-  // joins the recent-file list; nothing is read. false with strWhy when it cannot be opened.
+  // The framework's open: the file must be a regular file it can read; it becomes the document's
+  // path and joins the recent-file list; nothing is read. false with strWhy when it cannot be
+  // opened.
   bool OpenDocumentFile(const std::string& strPath, std::string& strWhy);
 
   TallyScribeDoc& Document() { return m_pCore->Document(); }
@@ -59,8 +60,6 @@ class CWindowApp : public CDocListener, public CSettingsUi {
   // given outer size.
   virtual bool CreateMainFrame(std::string& strWhy) = 0;
   virtual void ShowMainFrame(int nWidth, int nHeight) = 0;
-  // Whether strPath can be opened for reading (nothing is read); strWhy says why not.
-  virtual bool CanReadFile(const std::string& strPath, std::string& strWhy) = 0;
   virtual void OnAppAbout() = 0;
   // Asks for a file and opens it with OpenDocumentFile.
   virtual void OnFileOpen() = 0;

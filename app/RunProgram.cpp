@@ -172,8 +172,12 @@ int RunProgram(int argc, char** argv, FRunWindow pfnRunWindow) {
     std::printf("TallyScribe %s\n", TALLYSCRIBE_VERSION);
     return 0;
   }
-  if (options.bVerify || options.bPublicKey)
+  if (options.bVerify || options.bPublicKey) {
+    // main() held the stop requests back for the logger; a check waits for none of them, and
+    // Ctrl+C or SIGTERM must end it wherever it is.
+    CStopRequest::Release();
     return RunSealCommand(options);
+  }
   if (options.strInstallService || options.strUninstallService || options.strServicePort ||
       options.bUninstallAllServices) {
 #ifdef _WIN32

@@ -9,6 +9,11 @@ inline constexpr char kFolderMissingText[] = "the folder does not exist";
 inline constexpr char kNotFolderText[] = "it is not a folder";
 inline constexpr char kIsFolderText[] = "it is a folder";
 inline constexpr char kNotRegularFileText[] = "it is not a regular file";
+// What stands where a regular file should be, when it can be told.
+inline constexpr char kIsFifoText[] = "it is a FIFO, not a regular file";
+inline constexpr char kIsDeviceText[] = "it is a device, not a regular file";
+inline constexpr char kIsSocketText[] = "it is a socket, not a regular file";
+inline constexpr char kIsLinkText[] = "it is a symbolic link, not a regular file";
 inline constexpr char kFileInUseText[] = "it is in use by another program";
 
 // A serial port.

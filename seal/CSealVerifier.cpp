@@ -4,9 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 #include "seal/Minisig.h"
 #include "seal/SealFormat.h"
@@ -24,10 +26,10 @@ constexpr std::size_t kMaxSignatureFile = 4096;
 // Sequential reads of a file in large blocks; Take hands out the next bytes in place.
 class CBlockReader {
  public:
-  bool Open(const std::string& strPath) {
-    m_file.open(strPath, std::ios::binary);
+  bool Open(const std::string& strPath, CFileOpen& found) {
+    m_pFile = OpenReadFile(strPath, found);
     m_buffer.resize(kBlock);
-    return m_file.is_open();
+    return m_pFile != nullptr;
   }
   // The next nBytes, left in place for the next Take, or null when fewer are left (nLeft then
   // says how many).
@@ -45,10 +47,11 @@ class CBlockReader {
       std::memmove(m_buffer.data(), m_buffer.data() + m_nAt, m_nEnd - m_nAt);
       m_nEnd -= m_nAt;
       m_nAt = 0;
-      if (m_file) {
-        m_file.read(m_buffer.data() + m_nEnd, static_cast<std::streamsize>(kBlock - m_nEnd));
-        m_nEnd += static_cast<std::size_t>(m_file.gcount());
-      }
+      std::size_t nGot = 0;
+      if (!m_bFailed && !m_pFile->ReadAt(m_nRead, m_buffer.data() + m_nEnd, kBlock - m_nEnd, nGot))
+        m_bFailed = true;
+      m_nRead += nGot;
+      m_nEnd += nGot;
       if (m_nEnd < nBytes) {
         nLeft = m_nEnd;
         return nullptr;
@@ -60,10 +63,12 @@ class CBlockReader {
     return p;
   }
   std::uint64_t Taken() const { return m_nTaken; }
-  bool Failed() const { return m_file.bad(); }
+  bool Failed() const { return m_bFailed; }
 
  private:
-  std::ifstream m_file;
+  std::unique_ptr<CReadFile> m_pFile;
+  std::uint64_t m_nRead = 0;
+  bool m_bFailed = false;
   std::vector<char> m_buffer;
   std::size_t m_nAt = 0;
   std::size_t m_nEnd = 0;
@@ -74,11 +79,10 @@ class CBlockReader {
 // a change.
 class CDayFile {
  public:
-  bool Open(const std::string& strPath) {
-    m_file.open(strPath, std::ios::binary | std::ios::ate);
-    if (!m_file.is_open())
+  bool Open(const std::string& strPath, CFileOpen& found) {
+    m_pFile = OpenReadFile(strPath, found);
+    if (!m_pFile || !m_pFile->GetSize(m_nSize))
       return false;
-    m_nSize = static_cast<std::uint64_t>(m_file.tellg());
     m_window.resize(kBlock);
     return true;
   }
@@ -98,10 +102,8 @@ class CDayFile {
   bool ReadAt(std::uint64_t nOffset, char* pDest, std::size_t nBytes) {
     if (nOffset + nBytes > m_nSize)
       return false;
-    m_file.clear();
-    m_file.seekg(static_cast<std::streamoff>(nOffset));
-    m_file.read(pDest, static_cast<std::streamsize>(nBytes));
-    return static_cast<std::size_t>(m_file.gcount()) == nBytes;
+    std::size_t nRead = 0;
+    return m_pFile->ReadAt(nOffset, pDest, nBytes, nRead) && nRead == nBytes;
   }
   // Line ends in [nFrom, nTo) just ahead of the records still to come: through the window.
   std::uint64_t CountLinesAhead(std::uint64_t nFrom, std::uint64_t nTo) {
@@ -128,7 +130,7 @@ class CDayFile {
   }
 
  private:
-  std::ifstream m_file;
+  std::unique_ptr<CReadFile> m_pFile;
   std::uint64_t m_nSize = 0;
   std::vector<char> m_window;
   std::uint64_t m_nWindowAt = 0;
@@ -220,12 +222,15 @@ CSealCheck CheckSealRecords(const std::string& strDayFile, const CSealKey& key) 
   std::error_code error;
   if (std::filesystem::is_directory(strDayFile, error))
     return result(ESealVerdict::kCannotCheck, "it is a folder, not a day file");
+  CFileOpen found;
   CDayFile file;
-  if (!file.Open(strDayFile))
-    return result(ESealVerdict::kCannotCheck, "cannot read the file");
+  if (!file.Open(strDayFile, found))
+    return result(ESealVerdict::kCannotCheck, "cannot read the file: " + found.strReason);
   CBlockReader seal;
-  if (!seal.Open(strSealPath))
-    return result(ESealVerdict::kCannotCheck, "no seal (" + strSealPath + " cannot be read)");
+  if (!seal.Open(strSealPath, found))
+    return result(ESealVerdict::kCannotCheck, found.eFound == EFileFound::kMissing
+                                                  ? "no seal (" + strSealPath + " cannot be read)"
+                                                  : found.Why("read", strSealPath));
 
   std::size_t nLeft = 0;
   const char* pHeader = seal.Take(kHeaderSize, nLeft);

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
+#include "platform/RegularFile.h"
 #include "seal/Base64.h"
 #include "seal/SealCrypto.h"
 
@@ -21,21 +23,27 @@ std::string_view AsText(const std::uint8_t* p, std::size_t n) {
 
 bool HashFileBytes(const std::string& strFile, std::uint64_t nFrom, const std::uint64_t* pnTo,
                    CBlake2b512& hash) {
-  std::ifstream file(strFile, std::ios::binary);
-  if (!file.is_open() || !hash.IsOpen() || !file.seekg(static_cast<std::streamoff>(nFrom)))
+  CFileOpen found;
+  const std::unique_ptr<CReadFile> pFile = OpenReadFile(strFile, found);
+  if (!pFile || !hash.IsOpen())
     return false;
   if (pnTo != nullptr && *pnTo < nFrom)
     return false;
   std::uint64_t nLeft = pnTo != nullptr ? *pnTo - nFrom : UINT64_MAX;
   std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(nLeft, kBlock)));
-  while (nLeft > 0 && file) {
-    file.read(block.data(),
-              static_cast<std::streamsize>(std::min<std::uint64_t>(nLeft, block.size())));
-    const auto nGot = static_cast<std::uint64_t>(file.gcount());
-    hash.Write(block.data(), static_cast<std::size_t>(nGot));
+  for (std::uint64_t nAt = nFrom; nLeft > 0;) {
+    std::size_t nGot = 0;
+    if (!pFile->ReadAt(nAt, block.data(),
+                       static_cast<std::size_t>(std::min<std::uint64_t>(nLeft, block.size())),
+                       nGot))
+      return false;
+    if (nGot == 0)
+      break;
+    hash.Write(block.data(), nGot);
+    nAt += nGot;
     nLeft -= nGot;
   }
-  return !file.bad() && (pnTo == nullptr || nLeft == 0);
+  return pnTo == nullptr || nLeft == 0;
 }
 
 bool MakeMinisig(const std::string& strFile, const CSealKey& key,

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -108,15 +107,6 @@ void TallyScribeApp::OnFileOpen() {
 void TallyScribeApp::OnFilePrintSetup() {
   QPageSetupDialog dialog(m_pPrinter.get(), m_pFrame.get());
   (void)dialog.exec();
-}
-
-bool TallyScribeApp::CanReadFile(const std::string& strPath, std::string& strWhy) {
-  QFile file(FromBytes(strPath));
-  if (!file.open(QIODevice::ReadOnly)) {
-    strWhy = "cannot open " + strPath + ": " + file.errorString().toStdString();
-    return false;
-  }
-  return true;
 }
 
 std::unique_ptr<CPortDialog> TallyScribeApp::CreatePortDialog() {

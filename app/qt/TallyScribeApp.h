@@ -57,7 +57,6 @@ class TallyScribeApp : public CWindowApp {
   // CWindowApp
   bool CreateMainFrame(std::string& strWhy) override;
   void ShowMainFrame(int nWidth, int nHeight) override;
-  bool CanReadFile(const std::string& strPath, std::string& strWhy) override;
   void OnAppAbout() override;
   void OnFileOpen() override;
   void ShowAppError(const std::string& strText) override;

@@ -8,7 +8,6 @@
 #include "app/AppTexts.h"
 #include "app/win32/CWin32FileSettingDlg.h"
 #include "app/win32/CWin32PortDlg.h"
-#include "platform/win32/Win32Error.h"
 #include "res/resource.h"
 
 namespace {
@@ -113,19 +112,6 @@ void CWin32App::OnFileOpen() {
   std::string strWhy;
   if (!OpenDocumentFile(szPath, strWhy))
     (void)::MessageBoxA(m_pFrame->Handle(), strWhy.c_str(), kAppTitle, MB_ICONWARNING);
-}
-
-bool CWin32App::CanReadFile(const std::string& strPath, std::string& strWhy) {
-  const HANDLE hFile = ::CreateFileA(strPath.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) {
-    const DWORD nError = ::GetLastError();
-    strWhy = Win32Error("cannot open " + strPath, nError);
-    return false;
-  }
-  (void)::CloseHandle(hFile);
-  return true;
 }
 
 void CWin32App::OnFilePrint() {

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/posix/CPosixFd.h"
 #include "platform/posix/PosixError.h"
+#include "platform/posix/PosixRegularFile.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
@@ -40,17 +40,6 @@ std::string DescribeError(const char* pszAction, const std::string& strPath, int
 std::string FolderOf(const std::string& strPath) {
   const std::size_t nSlash = strPath.rfind('/');
   return nSlash == std::string::npos ? std::string("./") : strPath.substr(0, nSlash + 1);
-}
-
-// Why the file itself could not be opened. O_NOFOLLOW reports a link as ELOOP, which a loop
-// of links in the folder part gives too.
-std::string DescribeOpenError(const std::string& strPath, int nError) {
-  struct stat info {};
-  if (nError == ELOOP && ::lstat(strPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    return DescribeError("open", strPath, "it is a symbolic link, not a regular file");
-  if (nError == ENOTDIR)
-    return DescribeError("store in", FolderOf(strPath), nError);
-  return DescribeError("open", strPath, nError);
 }
 
 // Why no new file could be made: usually the folder's fault, so the folder is named.
@@ -212,44 +201,35 @@ class CPosixFileSystem final : public CFileSystem {
     bExisted = false;
     failure = CFileFailure{};
     // O_APPEND puts every record at the end even while another program appends. A link in
-    // the file's place is not followed, and O_NONBLOCK with O_NOCTTY keep a pipe or a device
-    // there from blocking the open or taking over the terminal before fstat refuses it.
-    constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    // the file's place is not followed.
+    constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW;
     // The existing file is opened without O_CREAT, a new one only with O_EXCL, so bExisted
     // is exact. The file may vanish or appear between the two; a few rounds settle that.
     for (int nRound = 0; nRound < 8; ++nRound) {
       bool bFound = true;
-      int nFd = Open(strPath, kFlags);
-      if (nFd < 0) {
-        if (errno != ENOENT) {
-          failure.bNoFolder = errno == ENOTDIR;
-          failure.strWhy = DescribeOpenError(strPath, errno);
-          return nullptr;
-        }
-        bFound = false;
-        nFd = Open(strPath, kFlags | O_CREAT | O_EXCL);
-        if (nFd < 0) {
-          if (errno == EEXIST)
-            continue;
-          failure.bNoFolder = errno == ENOENT || errno == ENOTDIR;
-          failure.bDiskFull = IsDiskFullError(errno);
-          failure.strWhy = DescribeCreateError(strPath, errno);
-          return nullptr;
-        }
-      }
-      CPosixFd file(nFd);
+      CPosixFd file;
       struct stat info {};
-      if (::fstat(file.Get(), &info) != 0) {
-        failure.strWhy = DescribeError("open", strPath, errno);
-        return nullptr;
+      CFileOpen found = OpenRegularFile(strPath, kFlags, 0644, file, &info);
+      if (found.eFound == EFileFound::kMissing) {
+        bFound = false;
+        found = OpenRegularFile(strPath, kFlags | O_CREAT | O_EXCL, 0644, file, &info);
+        if (found.nSystemError == EEXIST)
+          continue;
+        if (found.nSystemError != 0) {
+          failure.bNoFolder = found.nSystemError == ENOENT || found.nSystemError == ENOTDIR;
+          failure.bDiskFull = IsDiskFullError(found.nSystemError);
+          failure.strWhy = DescribeCreateError(strPath, found.nSystemError);
+          return nullptr;
+        }
       }
-      if (!S_ISREG(info.st_mode)) {
-        failure.strWhy = DescribeError("open", strPath, kNotRegularFileText);
-        return nullptr;
-      }
-      const int nStatus = ::fcntl(file.Get(), F_GETFL);
-      if (nStatus < 0 || ::fcntl(file.Get(), F_SETFL, nStatus & ~O_NONBLOCK) != 0) {
-        failure.strWhy = DescribeError("open", strPath, errno);
+      if (!found.IsOpen()) {
+        failure.bNoFolder = found.nSystemError == ENOTDIR;
+        if (failure.bNoFolder)
+          failure.strWhy = DescribeError("store in", FolderOf(strPath), ENOTDIR);
+        else if (found.eFound == EFileFound::kFailed)
+          failure.strWhy = DescribeError("open", strPath, found.nSystemError);
+        else
+          failure.strWhy = found.Why("open", strPath);
         return nullptr;
       }
       // Only one writer of ours at a time; readers take no lock and are not held up.
@@ -280,11 +260,6 @@ class CPosixFileSystem final : public CFileSystem {
       return true;
     strWhy = DescribeSyncError(strFolder, errno);
     return false;
-  }
-
- private:
-  static int Open(const std::string& strPath, int nFlags) {
-    return RetryOnEintr([&] { return ::open(strPath.c_str(), nFlags, 0644); });
   }
 };
 

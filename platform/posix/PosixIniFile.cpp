@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorText.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 #include "platform/posix/CPosixFd.h"
 #include "platform/posix/PosixError.h"
+#include "platform/posix/PosixRegularFile.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
@@ -80,24 +80,14 @@ enum class EReadResult { kRead, kMissing, kFailed };
 // or cannot be read.
 EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode_t& nMode,
                           std::string& strWhy) {
-  // Non-blocking, so that a FIFO or a device in the file's place cannot hold up the start
-  // or a reload.
-  CPosixFd fd(RetryOnEintr(
-      [&] { return ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (fd.Get() < 0) {
-    const int nError = errno;
-    strWhy = PosixErrorText(nError);
-    errno = nError;
-    return nError == ENOENT ? EReadResult::kMissing : EReadResult::kFailed;
-  }
+  // A FIFO or a device in the file's place cannot hold up the start or a reload.
+  CPosixFd fd;
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) {
-    strWhy = PosixErrorText(errno);
-    return EReadResult::kFailed;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    strWhy = S_ISDIR(info.st_mode) ? kIsFolderText : kNotRegularFileText;
-    return EReadResult::kFailed;
+  const CFileOpen found = OpenRegularFile(strPath, O_RDONLY, 0, fd, &info);
+  if (!found.IsOpen()) {
+    strWhy = found.strReason;
+    errno = found.nSystemError;
+    return found.eFound == EFileFound::kMissing ? EReadResult::kMissing : EReadResult::kFailed;
   }
   nMode = info.st_mode & 07777;
   const auto tooBig = [&] {

@@ -10,6 +10,7 @@
 #include "platform/WholeFile.h"
 #include "platform/posix/CPosixFd.h"
 #include "platform/posix/PosixError.h"
+#include "platform/posix/PosixRegularFile.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
@@ -38,14 +39,15 @@ bool WriteAll(int nFd, std::string_view strContent) {
 // strTemp is then gone.
 bool WriteTemp(const std::string& strTemp, std::string_view strContent, mode_t nMode, bool bSync,
                std::string& strWhy) {
-  const int nFd = RetryOnEintr([&] {
-    return ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, nMode);
-  });
-  if (nFd < 0) {
-    strWhy = Describe("write", strTemp, errno);
+  // Whatever else stands in the temporary file's place (a FIFO, a link) is someone else's: it
+  // is refused, and left there.
+  CPosixFd file;
+  const CFileOpen found =
+      OpenRegularFile(strTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, nMode, file);
+  if (!found.IsOpen()) {
+    strWhy = found.Why("write", strTemp);
     return false;
   }
-  CPosixFd file(nFd);
   // The mode asked for at the open is cut by the umask only, never widened: make it exact.
   // A failed close can be the report of a failed write (NFS): the file is then not trusted.
   if (::fchmod(file.Get(), nMode) != 0 || !WriteAll(file.Get(), strContent) ||
@@ -114,14 +116,13 @@ bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string&
                  bool& bMissing, std::string& strWhy) {
   bMissing = false;
   strContent.clear();
-  const int nFd =
-      RetryOnEintr([&] { return ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
-  if (nFd < 0) {
-    bMissing = errno == ENOENT;
-    strWhy = Describe("read", strPath, errno);
+  CPosixFd file;
+  const CFileOpen found = OpenRegularFile(strPath, O_RDONLY | O_NOFOLLOW, 0, file);
+  if (!found.IsOpen()) {
+    bMissing = found.eFound == EFileFound::kMissing;
+    strWhy = found.Why("read", strPath);
     return false;
   }
-  const CPosixFd file(nFd);
   char acBuffer[4096];
   for (;;) {
     const ssize_t nGot =

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/win32/CWinHandle.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32RegularFile.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ std::string DescribeOpenError(const std::string& strPath, DWORD nError) {
       if (nAttributes != INVALID_FILE_ATTRIBUTES && !(nAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return DescribeError("store in", strFolder, "it is a file, not a folder");
       return DescribeError("store in", strFolder, nError);
-    }
-    case ERROR_ACCESS_DENIED: {
-      // A folder in the file's place is refused this way too.
-      const DWORD nAttributes = ::GetFileAttributesA(strPath.c_str());
-      if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return DescribeError("open", strPath, kNotRegularFileText);
-      return DescribeError("open", strPath, nError);
     }
     default:
       return DescribeError("open", strPath, nError);
@@ -281,40 +275,27 @@ class CWin32FileSystem final : public CFileSystem {
                                     CFileFailure& failure) override {
     bExisted = false;
     failure = CFileFailure{};
-    if (strPath.empty() || strPath.find('\0') != std::string::npos) {
-      failure.strWhy = DescribeError("open", strPath, ERROR_INVALID_NAME);
-      return nullptr;
-    }
     // Others may read while we write; a second writer (or a reader that denies sharing
     // our write) makes the open fail. A link in the file's place is opened as itself, so
-    // that it can be refused below instead of followed.
-    CWinHandle hFile(::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                   nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const DWORD nError = ::GetLastError();
-    if (!hFile.IsOpen()) {
+    // that it is refused instead of followed.
+    CWinHandle hFile;
+    bool bFound = false;
+    const CFileOpen found = OpenRegularFile(
+        strPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr, hFile, &bFound);
+    if (found.eFound == EFileFound::kNotRegular) {
+      failure.strWhy = found.Why("open", strPath);
+      return nullptr;
+    }
+    if (!found.IsOpen()) {
+      const auto nError = static_cast<DWORD>(found.nSystemError);
       failure.bInUse = nError == ERROR_SHARING_VIOLATION || nError == ERROR_LOCK_VIOLATION;
       failure.bNoFolder = nError == ERROR_PATH_NOT_FOUND;
       failure.bDiskFull = IsDiskFullError(nError);
       failure.strWhy = DescribeOpenError(strPath, nError);
       return nullptr;
     }
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!::GetFileInformationByHandleEx(hFile.Get(), FileAttributeTagInfo, &info, sizeof(info))) {
-      failure.strWhy = DescribeError("open", strPath, ::GetLastError());
-      return nullptr;
-    }
-    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      failure.strWhy = DescribeError("open", strPath, "it is a link, not a regular file");
-      return nullptr;
-    }
-    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        ::GetFileType(hFile.Get()) != FILE_TYPE_DISK) {
-      failure.strWhy = DescribeError("open", strPath, kNotRegularFileText);
-      return nullptr;
-    }
-    // OPEN_ALWAYS reports an existing file this way, right after a successful open.
-    bExisted = nError == ERROR_ALREADY_EXISTS;
+    bExisted = bFound;
     return std::make_unique<CWin32File>(std::move(hFile), strPath);
   }
 

@@ -10,6 +10,7 @@
 #include "platform/IniText.h"
 #include "platform/win32/CWinHandle.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32RegularFile.h"
 
 namespace {
 
@@ -33,15 +34,12 @@ CIniFile::ERead CheckFile(const std::string& strPath, std::string& strWhy) {
     strWhy = kIsFolderText;
     return CIniFile::ERead::kUnreadable;
   }
-  const CWinHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) {
-    strWhy = Win32ErrorText(::GetLastError());
-    return CIniFile::ERead::kUnreadable;
-  }
-  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) {
-    strWhy = kNotRegularFileText;
+  CWinHandle file;
+  const CFileOpen found =
+      OpenRegularFile(strPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, file);
+  if (!found.IsOpen()) {
+    strWhy = found.strReason;
     return CIniFile::ERead::kUnreadable;
   }
   LARGE_INTEGER nSize{};

@@ -7,6 +7,7 @@
 #include "platform/WholeFile.h"
 #include "platform/win32/CWinHandle.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32RegularFile.h"
 
 namespace {
 
@@ -53,10 +54,12 @@ constexpr DWORD kReplaceWaitMs = 20;
 // strTemp is then gone.
 bool WriteTemp(const std::string& strTemp, std::string_view strContent,
                SECURITY_ATTRIBUTES* pAttributes, bool bFlush, std::string& strWhy) {
-  CWinHandle file(::CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, pAttributes, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) {
-    strWhy = Describe("write", strTemp, ::GetLastError());
+  // Whatever else stands in the temporary file's place is someone else's: refused, and left.
+  CWinHandle file;
+  const CFileOpen found = OpenRegularFile(strTemp, GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, pAttributes, file);
+  if (!found.IsOpen()) {
+    strWhy = found.Why("write", strTemp);
     return false;
   }
   DWORD nWritten = 0;
@@ -132,12 +135,12 @@ bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string&
                  bool& bMissing, std::string& strWhy) {
   bMissing = false;
   strContent.clear();
-  CWinHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) {
-    const DWORD nError = ::GetLastError();
-    bMissing = nError == ERROR_FILE_NOT_FOUND;
-    strWhy = Describe("read", strPath, nError);
+  CWinHandle file;
+  const CFileOpen found = OpenRegularFile(strPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr, file);
+  if (!found.IsOpen()) {
+    bMissing = found.eFound == EFileFound::kMissing;
+    strWhy = found.Why("read", strPath);
     return false;
   }
   char acBuffer[4096];

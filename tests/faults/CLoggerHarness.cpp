@@ -50,7 +50,10 @@ std::string CLoggerHarness::IniPath() const {
 }
 
 std::map<std::string, std::string> CLoggerHarness::Env() const {
-  return {{"XDG_DATA_HOME", Home() + "/data"}, {"HOME", Home()}};
+  std::map<std::string, std::string> env = m_extraEnv;
+  env["XDG_DATA_HOME"] = Home() + "/data";
+  env["HOME"] = Home();
+  return env;
 }
 
 void CLoggerHarness::SetClosedDescriptors(std::vector<int> closed) {

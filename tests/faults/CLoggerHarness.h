@@ -33,6 +33,10 @@ class CLoggerHarness {
   std::map<std::string, std::string> Env() const;
   CChildProcess& Logger() { return m_logger; }
 
+  // Before Start: the logger runs with this variable set (TZ, for a midnight soon).
+  void SetEnv(const std::string& strName, const std::string& strValue) {
+    m_extraEnv[strName] = strValue;
+  }
   // Before Start: the logger starts with these of its standard descriptors (0, 1, 2)
   // closed, as a careless parent leaves them.
   void SetClosedDescriptors(std::vector<int> closed);
@@ -69,6 +73,7 @@ class CLoggerHarness {
   int m_hWatch = -1;
   std::uint64_t m_nBarriers = 0;
   bool m_bStderrClosed = false;
+  std::map<std::string, std::string> m_extraEnv;
   CChildProcess m_logger;
 };
 

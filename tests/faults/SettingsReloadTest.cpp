@@ -35,7 +35,7 @@ TEST(SettingsReloadTest, UnreadableIniAtAHangUpKeepsTheSettingsInForce) {
        "it is a folder"},
       // Nobody writes to it: opening it for reading must not wait for a writer.
       {"a FIFO", [](const std::string& strPath) { ASSERT_EQ(::mkfifo(strPath.c_str(), 0600), 0); },
-       "it is not a regular file"},
+       "it is a FIFO, not a regular file"},
       {"missing", [](const std::string&) {}, "No such file or directory"},
   };
   for (const CUnreadable& kind : kinds) {

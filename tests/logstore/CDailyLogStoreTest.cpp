@@ -327,8 +327,8 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
       {"link to the null device", [&] { std::filesystem::create_symlink("/dev/null", DayFile()); },
        "it is a symbolic link, not a regular file"},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(DayFile().c_str(), 0644), 0); },
-       "it is not a regular file"},
-      {"folder", [&] { std::filesystem::create_directory(DayFile()); }, "it is not a regular file"},
+       "it is a FIFO, not a regular file"},
+      {"folder", [&] { std::filesystem::create_directory(DayFile()); }, "it is a folder"},
   };
   std::vector<std::string> strLastLines;  // a refused file keeps these listed
   for (const Case& c : cases) {

@@ -109,9 +109,9 @@ TEST_F(PosixFileSystemTest, RefusesAnythingButARegularFile) {
        [](const std::string& s) { std::filesystem::create_symlink("/dev/null", s); },
        "it is a symbolic link, not a regular file"},
       {"FIFO", [](const std::string& s) { ASSERT_EQ(::mkfifo(s.c_str(), 0644), 0); },
-       "it is not a regular file"},
+       "it is a FIFO, not a regular file"},
       {"folder", [](const std::string& s) { std::filesystem::create_directory(s); },
-       "it is not a regular file"},
+       "it is a folder"},
   };
   for (const Case& c : cases) {
     const std::string strPath = m_dir.File(std::string(c.pszName) + ".CSV");

@@ -269,7 +269,7 @@ TEST_F(CAppSettingsTest, UnreadableIniGivesDefaultsAtStartAndKeepsTheValuesAtRel
       {"folder", [](const std::string& strPath) { std::filesystem::create_directory(strPath); },
        "it is a folder"},
       {"FIFO", [](const std::string& strPath) { ASSERT_EQ(::mkfifo(strPath.c_str(), 0600), 0); },
-       "it is not a regular file"},
+       "it is a FIFO, not a regular file"},
       {"missing", [](const std::string&) {}, ""},
   };
   for (const auto& c : cases) {

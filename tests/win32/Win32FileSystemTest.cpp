@@ -64,7 +64,7 @@ TEST_F(Win32FileSystemTest, ReasonsNameTheFolderOrTheFile) {
 
   ASSERT_TRUE(::CreateDirectoryA(m_strPath.c_str(), nullptr));
   EXPECT_EQ(nullptr, Open(m_strPath)) << "a folder in the file's place";
-  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is not a regular file");
+  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is a folder");
   EXPECT_FALSE(m_failure.bInUse);
 }
 

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -8,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 
 #include "app/qt/CAcquisitionPanes.h"
 #include "app/qt/CFileSettingDlg.h"
@@ -162,6 +169,27 @@ class AppTest : public QObject {
 
     QVERIFY(!app.OpenDocumentFile(m_pHome->filePath("missing.CSV").toStdString(), strWhy));
     QVERIFY(strWhy.find("missing.CSV") != std::string::npos);
+    QCOMPARE(QString::fromStdString(app.Document().GetPathName()), strFile);
+
+    // A FIFO nobody writes to is refused at once. A writer comes after a deadline only to let
+    // an open that waits return, so that the case fails instead of hanging.
+    const std::string strFifo = m_pHome->filePath("fifo.CSV").toStdString();
+    QCOMPARE(::mkfifo(strFifo.c_str(), 0644), 0);
+    std::promise<void> opened;
+    std::thread writer([&strFifo, done = opened.get_future()] {
+      if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        return;
+      const int nFd = ::open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (nFd >= 0)
+        ::close(nFd);
+    });
+    const bool bOpened = app.OpenDocumentFile(strFifo, strWhy);
+    opened.set_value();
+    writer.join();
+    QVERIFY(!bOpened);
+    QCOMPARE(
+        QString::fromStdString(strWhy),
+        QString::fromStdString("cannot open " + strFifo + ": it is a FIFO, not a regular file"));
     QCOMPARE(QString::fromStdString(app.Document().GetPathName()), strFile);
     app.CloseDocument();
   }
