@@ -12,10 +12,11 @@ struct CAcquisitionCounters {
   using EFailure = CDailyLogStore::EFailure;
   static constexpr std::size_t kReasons = static_cast<std::size_t>(EFailure::kOther) + 1;
 
-  std::uint64_t nStored = 0;      // lines stored
-  std::uint64_t nNotStored = 0;   // frames read that the store refused
-  std::uint64_t nPortLosses = 0;  // times the open port vanished
-  std::uint64_t nSyncFailed = 0;  // lines written whose sync failed
+  std::uint64_t nStored = 0;            // lines stored
+  std::uint64_t nNotStored = 0;         // frames read that the store refused
+  std::uint64_t nPortLosses = 0;        // times the open port vanished
+  std::uint64_t nSyncFailed = 0;        // lines written whose sync failed
+  std::uint64_t nIncompleteFrames = 0;  // incomplete frames dropped on an idle line
   std::uint64_t nTornSetAside = 0;
   // nNotStored by the store's reason, indexed by EFailure (kNone stays 0).
   std::array<std::uint64_t, kReasons> nNotStoredBy{};

@@ -17,6 +17,7 @@ struct CAcquisitionStatus {
     kStoreResumed,  // storing works again, into strFile
     kDayFile,       // the lines now go to another file (strFile): a new day, folder or naming
     kStoreNotice,   // the store did something on its own that a user should hear of (strWhy)
+    kPortNotice,    // the port's bytes needed something a user should hear of (strWhy)
     kStopped,       // the worker has ended (reported by the closing thread)
   };
   // What a user is told about the port.

@@ -120,8 +120,11 @@ void CWorkerRun::CheckStore() {
 
 void CWorkerRun::Poll() {
   const auto onFrame = [this](const SerialFrame& frame) { StoreFrame(frame); };
-  const EPollResult eResult = PollPort(*m_pPort, onFrame);
+  std::size_t nDropped = 0;
+  const EPollResult eResult = PollPort(*m_pPort, m_assembler, onFrame, nDropped);
   CommitPass();
+  if (nDropped > 0)
+    TellIncompleteFrame(nDropped);
   if (eResult == EPollResult::kGone) {
     m_pPort.reset();
     m_ePort = EPortState::kLost;
@@ -135,6 +138,7 @@ bool CWorkerRun::OpenPort() {
   EPortError eError = EPortError::kNone;
   m_pPort = OpenSerialPort(*m_shared.pOpener, m_settings.strPort, m_strPortWhy, eError);
   m_eLastOpenError = eError;
+  m_assembler = {};  // a new open starts the grouping afresh
   if (m_pPort)
     m_ePort = EPortState::kOpen;
   else if (m_settings.strPort.empty())
@@ -208,7 +212,20 @@ bool CWorkerRun::TakeFilePath() {
   return true;
 }
 
+void CWorkerRun::TellIncompleteFrame(std::size_t nBytes) {
+  m_shared.nIncompleteFrames.fetch_add(1);
+  if (m_bIncompleteTold)
+    return;
+  m_bIncompleteTold = true;
+  CAcquisitionStatus status = MakeStatus(EKind::kPortNotice);
+  status.strWhy = "port " + m_settings.strPort + ": " + std::to_string(nBytes) +
+                  (nBytes == 1 ? " byte" : " bytes") +
+                  " of an incomplete frame dropped; the next byte begins a frame";
+  m_shared.Report(status);
+}
+
 void CWorkerRun::StoreFrame(const SerialFrame& frame) {
+  m_bIncompleteTold = false;
   std::string strLine;
   const bool bStored = m_shared.store.AppendFrame(frame, &strLine);
   TellNotice();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acquisition/CAcquisitionStatus.h"
+#include "acquisition/CFrameAssembler.h"
 #include "acquisition/CWorkerShared.h"
 #include "acquisition/SerialLink.h"
 #include "logstore/SerialFrame.h"
@@ -70,11 +71,17 @@ class CWorkerRun {
 
   void TellStoreChange(bool bWasStoring, bool bNewFile);
 
+  // An incomplete frame of nBytes was dropped on an idle line: counted, and told once until
+  // whole frames come again.
+  void TellIncompleteFrame(std::size_t nBytes);
+
   CAcquisitionStatus MakeStatus(EKind eKind) const;
 
   CWorkerShared& m_shared;
   CWorkerSettings m_settings;
   std::unique_ptr<CSerialDevice> m_pPort;
+  CFrameAssembler m_assembler;     // the open port's bytes between reads
+  bool m_bIncompleteTold = false;  // a dropped incomplete frame was told; no frame came since
   EPortState m_ePort = EPortState::kNone;
   EPortError m_eLastOpenError = EPortError::kNone;
   std::string m_strPortWhy;

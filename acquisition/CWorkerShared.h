@@ -94,6 +94,7 @@ struct CWorkerShared {
   std::atomic<std::uint64_t> nNotStored{0};
   std::atomic<std::uint64_t> nPortLosses{0};
   std::atomic<std::uint64_t> nSyncFailed{0};
+  std::atomic<std::uint64_t> nIncompleteFrames{0};
   std::array<std::atomic<std::uint64_t>, CAcquisitionCounters::kReasons> nNotStoredBy{};
   std::atomic<std::int64_t> nLastStoredMs{0};
   CSyncHistogram syncs;
@@ -104,6 +105,7 @@ struct CWorkerShared {
     counters.nNotStored = nNotStored.load();
     counters.nPortLosses = nPortLosses.load();
     counters.nSyncFailed = nSyncFailed.load();
+    counters.nIncompleteFrames = nIncompleteFrames.load();
     counters.nTornSetAside = store.GetTornSetAside();
     for (std::size_t i = 0; i < counters.nNotStoredBy.size(); ++i)
       counters.nNotStoredBy[i] = nNotStoredBy[i].load();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "acquisition/CFrameAssembler.h"
 #include "logstore/SerialFrame.h"
 #include "platform/SerialDevice.h"
 
@@ -20,6 +22,15 @@ enum class EPollResult {
   kGone,  // the device vanished: close the port and open it again by name later
 };
 
-// One poll: reads the whole frames already waiting (queue size / 9 reads of 9 bytes) and
-// hands each to onFrame before the next read. A short read drops its bytes.
-EPollResult PollPort(CSerialDevice& device, const std::function<void(const SerialFrame&)>& onFrame);
+// One poll: reads what completes the whole frames already waiting, with the bytes the
+// assembler holds ((held + queue size) / 9 reads, each of what the frame misses), and hands
+// each frame to onFrame before the next read. A short or failed read keeps its bytes in the
+// assembler. An incomplete frame that saw no new byte since the last poll is dropped, what
+// the driver held of it included: nDropped tells its bytes (0 when none).
+EPollResult PollPort(CSerialDevice& device, CFrameAssembler& assembler,
+                     const CFrameAssembler::FrameSink& onFrame, std::size_t& nDropped,
+                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// How long an incomplete frame waits for its next byte before it is dropped: the worker's
+// poll interval. At 9600 baud a whole frame takes 9.4 ms.
+inline constexpr std::chrono::milliseconds kIncompleteFrameIdle{100};

@@ -74,6 +74,7 @@ std::string DescribeStatus(const CAcquisitionStatus& status) {
                (status.nUnsyncedLines == 1 ? " line" : " lines") + " of this pass may be lost";
       return status.strWhy + "; frames are not stored until this is fixed";
     case EKind::kStoreNotice:
+    case EKind::kPortNotice:
       return status.strWhy;
     case EKind::kStoreResumed:
       return "storing again, in " + status.strFile;

@@ -133,6 +133,9 @@ std::string FormatMetrics(const CMetricsSnapshot& snapshot) {
   out.Family("tallyscribe_port_losses_total", "counter",
              "Times the open serial port vanished (the device unplugged).");
   out.Sample("tallyscribe_port_losses_total", counters.nPortLosses);
+  out.Family("tallyscribe_incomplete_frames_dropped_total", "counter",
+             "Incomplete frames dropped after the line stayed idle mid-frame.");
+  out.Sample("tallyscribe_incomplete_frames_dropped_total", counters.nIncompleteFrames);
 
   if (snapshot.nStdoutDropped) {
     out.Family("tallyscribe_stdout_lines_dropped_total", "counter",

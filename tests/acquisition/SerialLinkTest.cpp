@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,7 +94,10 @@ TEST_F(SerialLinkTest, PollReadsOnlyWholeFramesAlreadyWaiting) {
     ASSERT_TRUE(WaitFor([&] { return QueueSize(*pDevice) == c.nWaiting; })) << c.pszCase;
 
     CFrameSink sink;
-    EXPECT_EQ(EPollResult::kOk, PollPort(*pDevice, sink.Callback())) << c.pszCase;
+    CFrameAssembler assembler;
+    std::size_t nDropped = 0;
+    EXPECT_EQ(EPollResult::kOk, PollPort(*pDevice, assembler, sink.Callback(), nDropped))
+        << c.pszCase;
     ASSERT_EQ(c.nFrames, sink.frames.size()) << c.pszCase;
     for (std::size_t i = 0; i < c.nFrames; ++i) {
       EXPECT_EQ(strBytes.substr(i * kFrameSize, kFrameSize), sink.frames[i]) << c.pszCase;
@@ -109,8 +113,10 @@ TEST_F(SerialLinkTest, ClosedDeviceSideMakesThePollReportGone) {
   ASSERT_TRUE(WaitFor([&] { return QueueSize(*pDevice) == 18; }));
   m_pty.CloseMaster();
   CFrameSink sink;
-  EXPECT_EQ(EPollResult::kGone, PollPort(*pDevice, sink.Callback()));
-  EXPECT_EQ(EPollResult::kGone, PollPort(*pDevice, sink.Callback()));
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
+  EXPECT_EQ(EPollResult::kGone, PollPort(*pDevice, assembler, sink.Callback(), nDropped));
+  EXPECT_EQ(EPollResult::kGone, PollPort(*pDevice, assembler, sink.Callback(), nDropped));
 }
 
 // A device whose reads are scripted, for what a pseudo-terminal cannot do on demand: a read
@@ -129,6 +135,8 @@ class CScriptedDevice final : public CSerialDevice {
   void Arrive(std::size_t nBytes) {
     m_nArrived = std::min(m_nArrived + nBytes, m_strStream.size());
   }
+  // The driver loses the next nBytes waiting: no read will return them.
+  void Lose(std::size_t nBytes) { m_nOffset = std::min(m_nOffset + nBytes, m_nArrived); }
 
   bool GetQueueSize(std::size_t& nBytes) override {
     nBytes = m_nArrived - m_nOffset;
@@ -160,37 +168,73 @@ class CScriptedDevice final : public CSerialDevice {
   std::size_t m_nRead = 0;
 };
 
-TEST(SerialLinkPollTest, LostBytesShiftEveryLaterFrameAndTheReadsGoOn) {
-  const std::string strStream = Stream(36);
+// Polls of a scripted line: how many bytes reach the driver before each (and how many it
+// loses, as a line error can), when it runs, what it reads and hands on (a frame by where it
+// starts in the stream), and how many bytes of an incomplete frame it drops.
+TEST(SerialLinkPollTest, SplitAndShortReadsKeepTheirBytesAndAnIdleLineDropsAnIncompleteFrame) {
+  using std::chrono::milliseconds;
+  struct CPoll {
+    std::size_t nArrive;
+    std::size_t nLose;
+    int nAtMs;
+    std::vector<std::string> log;
+    std::size_t nDropped;
+  };
   const struct {
     const char* pszCase;
     std::vector<CScriptedDevice::CRead> reads;
-    std::vector<std::string> log;  // of the first poll; a frame by where it starts
-    std::size_t nLost;
+    std::vector<CPoll> polls;
   } cases[] = {
-      {"first read short", {{5, true}}, {"read 5", "read 9", "frame 5", "read 9", "frame 14"}, 5},
+      {"first read short",
+       {{5, true}},
+       {{27, 0, 0, {"read 5", "read 4", "frame 0", "read 9", "frame 9"}, 0},
+        {9, 0, 100, {"read 9", "frame 18", "read 9", "frame 27"}, 0}}},
       {"second read fails after 4 bytes",
        {{9, true}, {4, false}},
-       {"read 9", "frame 0", "read 4", "read 9", "frame 13"},
-       4},
+       {{27, 0, 0, {"read 9", "frame 0", "read 4", "read 5", "frame 9"}, 0},
+        {0, 0, 100, {"read 9", "frame 18"}, 0}}},
+      {"frame split between polls",
+       {},
+       {{13, 0, 0, {"read 9", "frame 0"}, 0}, {5, 0, 100, {"read 9", "frame 9"}, 0}}},
+      {"short read completed at the next poll",
+       {{5, true}},
+       {{9, 0, 0, {"read 5"}, 0}, {0, 0, 100, {"read 4", "frame 0"}, 0}}},
+      {"half a frame that waits less than a poll interval",
+       {},
+       {{4, 0, 0, {}, 0}, {0, 0, 99, {}, 0}, {5, 0, 150, {"read 9", "frame 0"}, 0}}},
+      {"stray bytes before the frames, then an idle line",
+       {},
+       {{4, 0, 0, {}, 0},
+        {0, 0, 100, {"read 4"}, 4},
+        {18, 0, 200, {"read 9", "frame 4", "read 9", "frame 13"}, 0}}},
+      {"a failed read whose rest the driver lost, then an idle line",
+       {{5, false}},
+       {{9, 0, 0, {"read 5"}, 0},
+        {0, 4, 50, {}, 0},
+        {0, 0, 150, {}, 5},
+        {9, 0, 200, {"read 9", "frame 9"}, 0}}},
   };
+  const std::string strStream = Stream(45);
   for (const auto& c : cases) {
     std::vector<std::string> log;
     CScriptedDevice device(strStream, c.reads, log);
     auto onFrame = [&](const SerialFrame& frame) {
       log.push_back("frame " + std::to_string(strStream.find(FrameText(frame))));
     };
-    device.Arrive(27);
-    EXPECT_EQ(EPollResult::kOk, PollPort(device, onFrame)) << c.pszCase;
-    EXPECT_EQ(c.log, log) << c.pszCase;
-
-    // The next frame begins nLost bytes after the one the device meant.
-    log.clear();
-    device.Arrive(9);
-    EXPECT_EQ(EPollResult::kOk, PollPort(device, onFrame)) << c.pszCase;
-    EXPECT_EQ((std::vector<std::string>{"read 9", "frame " + std::to_string(27 + c.nLost - 9)}),
-              log)
-        << c.pszCase;
+    CFrameAssembler assembler;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < c.polls.size(); ++i) {
+      const CPoll& poll = c.polls[i];
+      log.clear();
+      device.Arrive(poll.nArrive);
+      device.Lose(poll.nLose);
+      std::size_t nDropped = 0;
+      EXPECT_EQ(EPollResult::kOk,
+                PollPort(device, assembler, onFrame, nDropped, start + milliseconds(poll.nAtMs)))
+          << c.pszCase << ", poll " << i;
+      EXPECT_EQ(poll.log, log) << c.pszCase << ", poll " << i;
+      EXPECT_EQ(poll.nDropped, nDropped) << c.pszCase << ", poll " << i;
+    }
   }
 }
 
@@ -200,10 +244,12 @@ TEST(SerialLinkPollTest, FailedQueryReadsNothingAndAVanishedDeviceIsGone) {
   device.Arrive(18);
   device.m_bQueryFails = true;
   auto onFrame = [&](const SerialFrame&) { log.push_back("frame"); };
-  EXPECT_EQ(EPollResult::kOk, PollPort(device, onFrame));
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
+  EXPECT_EQ(EPollResult::kOk, PollPort(device, assembler, onFrame, nDropped));
   EXPECT_TRUE(log.empty());
   device.m_bGone = true;
-  EXPECT_EQ(EPollResult::kGone, PollPort(device, onFrame));
+  EXPECT_EQ(EPollResult::kGone, PollPort(device, assembler, onFrame, nDropped));
   EXPECT_TRUE(log.empty());
 }
 

@@ -528,6 +528,20 @@ TEST_F(HeadlessFieldTest, HangUpsWhileTheDeviceSendsKeepEveryFrameInItsPlace) {
   }
 }
 
+TEST_F(HeadlessFieldTest, StrayBytesOnAnIdleLineCostNoLaterFrame) {
+  CPtyPair device;
+  OpenDevice(device);
+  CChildProcess logger;
+  Start(logger, {"--headless", "--port", device.SlavePath(), "--folder", m_strOut});
+  // A glitch: four bytes, then the line stays quiet until the logger has dropped them.
+  ASSERT_TRUE(device.Write("~~~~"));
+  ASSERT_TRUE(logger.WaitForStderr("4 bytes of an incomplete frame dropped")) << logger.Stderr();
+  ASSERT_TRUE(device.Write(NumberedFrame(0) + NumberedFrame(1) + NumberedFrame(2)));
+  ASSERT_TRUE(logger.WaitForStdoutLines(3)) << logger.Stderr();
+  StopWithinBound(logger);
+  EXPECT_EQ(RecordedNumbers(m_strOut), (std::vector<long>{0, 1, 2}));
+}
+
 // The folders above strPath that users other than the owner cannot pass through.
 std::string ClosedToOthers(const std::filesystem::path& path) {
   std::string strClosed;

@@ -32,6 +32,7 @@ CMetricsSnapshot MakeSnapshot(const std::string& strPort) {
   counters.nSyncFailed = 6;
   counters.nTornSetAside = 7;
   counters.nPortLosses = 8;
+  counters.nIncompleteFrames = 10;
   counters.nLastStoredMs = 1'700'000'123'000;
   counters.syncs.nCounts[0] = 1;      // up to 0.5 ms
   counters.syncs.nCounts[3] = 2;      // up to 5 ms
@@ -65,6 +66,7 @@ TEST(MetricsText, EveryNumberUnderItsNameWithThePortLabel) {
       {"tallyscribe_lines_sync_failed_total", {}, 6, "counter"},
       {"tallyscribe_torn_records_set_aside_total", {}, 7, "counter"},
       {"tallyscribe_port_losses_total", {}, 8, "counter"},
+      {"tallyscribe_incomplete_frames_dropped_total", {}, 10, "counter"},
       {"tallyscribe_port_up", {}, 1, "gauge"},
       {"tallyscribe_storing_failing", {}, 0, "gauge"},
       {"tallyscribe_last_stored_line_timestamp_seconds", {}, 1'700'000'123, "gauge"},

@@ -29,8 +29,12 @@ std::string Text(const SerialFrame& frame) {
 // Polls the port the way the logger does until nCount frames came or the deadline passed.
 std::vector<std::string> ReadFrames(CSerialDevice& device, std::size_t nCount) {
   std::vector<std::string> frames;
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
   WaitFor([&] {
-    (void)PollPort(device, [&](const SerialFrame& frame) { frames.push_back(Text(frame)); });
+    (void)PollPort(
+        device, assembler, [&](const SerialFrame& frame) { frames.push_back(Text(frame)); },
+        nDropped);
     return frames.size() >= nCount;
   });
   return frames;
@@ -114,7 +118,10 @@ TEST(DeviceSimulatorTest, StopUnplugsTheDevice) {
   ASSERT_TRUE(WaitFor([&] { return simulator.FramesSent() > 0; }));
   simulator.Stop();
   const std::uint64_t nSent = simulator.FramesSent();
-  EXPECT_EQ(EPollResult::kGone, PollPort(*pDevice, [](const SerialFrame&) {}));
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
+  EXPECT_EQ(EPollResult::kGone, PollPort(
+                                    *pDevice, assembler, [](const SerialFrame&) {}, nDropped));
   EXPECT_EQ(nSent, simulator.FramesSent());
 }
 

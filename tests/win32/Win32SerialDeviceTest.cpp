@@ -78,6 +78,8 @@ TEST_F(Win32SerialDeviceTest, PollReadsOnlyWholeFramesThatWait) {
   };
   std::size_t nSent = 0;
   std::size_t nReadUpTo = 0;  // stream position of the next frame
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
   for (const auto& c : cases) {
     ASSERT_TRUE(m_device.Send(Stream(nSent, c.nSend))) << c.pszCase;
     nSent += c.nSend;
@@ -85,9 +87,10 @@ TEST_F(Win32SerialDeviceTest, PollReadsOnlyWholeFramesThatWait) {
         << c.pszCase << ": " << QueueSize(*pPort) << " bytes waiting";
 
     std::vector<std::string> frames;
-    EXPECT_EQ(
-        EPollResult::kOk,
-        PollPort(*pPort, [&](const SerialFrame& frame) { frames.push_back(FrameText(frame)); }))
+    EXPECT_EQ(EPollResult::kOk,
+              PollPort(
+                  *pPort, assembler,
+                  [&](const SerialFrame& frame) { frames.push_back(FrameText(frame)); }, nDropped))
         << c.pszCase;
     ASSERT_EQ(frames.size(), c.nFrames) << c.pszCase;
     for (const std::string& strFrame : frames) {
@@ -128,10 +131,14 @@ TEST_F(Win32SerialDeviceTest, EveryByteValueArrivesInItsFrame) {
 
   std::string strReceived;
   bool bGone = false;
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
   // Bytes that never come leave the queue short of the next frame: stop at the deadline.
   (void)WaitFor([&] {
-    bGone = PollPort(*pPort, [&](const SerialFrame& frame) { strReceived += FrameText(frame); }) !=
-            EPollResult::kOk;
+    bGone =
+        PollPort(
+            *pPort, assembler, [&](const SerialFrame& frame) { strReceived += FrameText(frame); },
+            nDropped) != EPollResult::kOk;
     return bGone || strReceived.size() >= strBytes.size();
   });
   ASSERT_FALSE(bGone);
@@ -181,9 +188,12 @@ TEST_F(Win32SerialDeviceTest, BytesSentBeforeTheOpenAreDiscarded) {
   ASSERT_TRUE(m_device.Send(Stream(0, 9)));
   ASSERT_TRUE(WaitFor([&] { return QueueSize(*pPort) >= 9; }));
   std::vector<std::string> frames;
-  EXPECT_EQ(EPollResult::kOk, PollPort(*pPort, [&](const SerialFrame& frame) {
-              frames.push_back(FrameText(frame));
-            }));
+  CFrameAssembler assembler;
+  std::size_t nDropped = 0;
+  EXPECT_EQ(EPollResult::kOk,
+            PollPort(
+                *pPort, assembler,
+                [&](const SerialFrame& frame) { frames.push_back(FrameText(frame)); }, nDropped));
   EXPECT_EQ(frames, std::vector<std::string>{Stream(0, 9)});
 }
 
