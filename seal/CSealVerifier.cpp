@@ -206,7 +206,8 @@ std::string KeyChange(const CSealKeyId& keyId) {
 
 std::uint64_t CountFileLines(const std::string& strFile, std::uint64_t nTo) {
   CDayFile file;
-  if (!file.Open(strFile))
+  CFileOpen found;
+  if (!file.Open(strFile, found))
     return 0;
   return file.CountLines(0, std::min(nTo, file.Size()));
 }
