@@ -89,6 +89,14 @@ class HeadlessFieldTest : public ::testing::Test {
     ASSERT_TRUE(logger.WaitForStderr("tallyscribe: ")) << logger.Stderr();
   }
 
+  // The settings file of the logger's data folder, naming a port and a folder.
+  void WriteIni(const std::string& strPort, const std::string& strFolder) {
+    const std::string strIniFolder = m_home.Path() + "/data/TallyScribe";
+    std::filesystem::create_directories(strIniFolder);
+    std::ofstream(strIniFolder + "/TallyScribe.ini")
+        << "[TALLYSCRIBE]\r\nCOMPORT=" << strPort << "\r\nFILEPATH=" << strFolder << "\r\n";
+  }
+
   // SIGTERM ends the run within the stop's bound, cleanly.
   void StopWithinBound(CChildProcess& logger) {
     const auto start = std::chrono::steady_clock::now();
@@ -371,12 +379,8 @@ TEST_F(HeadlessFieldTest, NoThreadForTheWorkerIsToldAndEndsTheRun) {
 TEST_F(HeadlessFieldTest, HangUpReadsTheSettingsAgainAndMovesTheLogging) {
   CPtyPair device;
   OpenDevice(device);
-  const std::string strIniFolder = m_home.Path() + "/data/TallyScribe";
-  std::filesystem::create_directories(strIniFolder);
   const auto writeIni = [&](const std::string& strFolder) {
-    std::ofstream(strIniFolder + "/TallyScribe.ini")
-        << "[TALLYSCRIBE]\r\nCOMPORT=" << device.SlavePath() << "\r\nFILEPATH=" << strFolder
-        << "\r\n";
+    WriteIni(device.SlavePath(), strFolder);
   };
   writeIni(m_strOut);
   CChildProcess logger;
@@ -457,12 +461,8 @@ TEST_F(HeadlessFieldTest, HangUpsWhileTheDeviceSendsKeepEveryFrameInItsPlace) {
   CPtyPair device;
   std::string strWhy;
   ASSERT_TRUE(device.Open(strWhy, CPtyPair::EPort::kAsNew)) << strWhy;
-  const std::string strIniFolder = m_home.Path() + "/data/TallyScribe";
-  std::filesystem::create_directories(strIniFolder);
   const auto writeIni = [&](const std::string& strFolder) {
-    std::ofstream(strIniFolder + "/TallyScribe.ini")
-        << "[TALLYSCRIBE]\r\nCOMPORT=" << device.SlavePath() << "\r\nFILEPATH=" << strFolder
-        << "\r\n";
+    WriteIni(device.SlavePath(), strFolder);
   };
   writeIni(m_strOut);
   CChildProcess logger;
