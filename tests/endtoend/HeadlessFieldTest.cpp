@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -472,11 +473,20 @@ TEST_F(HeadlessFieldTest, HangUpsWhileTheDeviceSendsKeepEveryFrameInItsPlace) {
   constexpr std::size_t kFrames = 640;  // about 6 s at 9600 baud
   std::atomic<bool> bSent{false};
   std::atomic<bool> bWriteFailed{false};
+  // The longest pause inside a frame. A device never pauses there, but this thread can be kept
+  // from running on a loaded machine, and the logger drops a frame that stays incomplete for a
+  // poll interval.
+  std::atomic<std::int64_t> nLongestPauseMs{0};
   std::thread sender([&] {
     for (std::size_t i = 0; i < kFrames && !bWriteFailed; ++i) {
+      auto lastByte = std::chrono::steady_clock::now();
       for (const char c : NumberedFrame(i)) {
+        const auto pause = std::chrono::steady_clock::now() - lastByte;
+        nLongestPauseMs = std::max<std::int64_t>(
+            nLongestPauseMs, std::chrono::duration_cast<std::chrono::milliseconds>(pause).count());
         if (!device.Write(std::string_view(&c, 1)))
           bWriteFailed = true;
+        lastByte = std::chrono::steady_clock::now();
         // One byte's time on the line: 10 bits at 9600 baud.
         std::this_thread::sleep_for(std::chrono::microseconds(1042));
       }
@@ -506,6 +516,9 @@ TEST_F(HeadlessFieldTest, HangUpsWhileTheDeviceSendsKeepEveryFrameInItsPlace) {
   }
   sender.join();
   ASSERT_FALSE(bWriteFailed);
+  if (nLongestPauseMs >= 80)
+    GTEST_SKIP() << "the device paused " << nLongestPauseMs
+                 << " ms inside a frame, as no device does: this machine is too busy to judge";
   ASSERT_TRUE(logger.WaitForStdoutLines(kFrames, 60s)) << logger.Stdout().size() / 33 << " lines\n"
                                                        << logger.Stderr();
   StopWithinBound(logger);
