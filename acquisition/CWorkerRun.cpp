@@ -29,7 +29,7 @@ bool CWorkerRun::Start() {
     m_shared.Report(status);
     return false;
   }
-  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer != 0);
   TakeUpSealKey();
   LoadStore();
   m_shared.Report(MakeStatus(EKind::kStarted));
@@ -61,7 +61,7 @@ void CWorkerRun::Reconfigure() {
     m_shared.Report(status);
   }
   (void)m_shared.store.SetFolder(m_settings.strFolder);
-  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
+  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer != 0);
   TakeUpSealKey();
   const bool bWasStoring = m_bStoring;
   m_bWriteFailed = false;  // new settings: a file that opens is worth a try again
@@ -149,16 +149,41 @@ bool CWorkerRun::OpenPort() {
 }
 
 bool CWorkerRun::LoadStore() {
-  const bool bOpened = m_shared.store.OpenToday();
+  const CStoreResult opened = m_shared.store.OpenToday();
   m_shared.store.CloseFile();
+  // Between passes: what was read back is all on the disk.
+  CDayTail tail;
+  if (m_shared.store.TakeReload(tail))
+    m_shared.recent.Reset(tail);
   // After a failed write or sync (a full disk, say) a file that opens proves nothing: only
   // a line on the disk tells that storing works again.
-  if (!(bOpened && m_bWriteFailed)) {
-    m_bStoring = bOpened;
+  if (!(opened && m_bWriteFailed)) {
+    m_bStoring = opened.IsOk();
     m_bWriteFailed = false;
-    m_strStoreWhy = m_shared.store.GetLastFailure();
+    m_strStoreWhy = opened.Why();
   }
   return TakeFilePath();
+}
+
+void CWorkerRun::TakeReload() {
+  CDayTail tail;
+  if (!m_shared.store.TakeReload(tail))
+    return;
+  // The file's end as read back holds this pass's earlier lines of that file, or they went
+  // to another file: only the lines after it are still to be listed.
+  m_passReload = std::move(tail);
+  m_passShown.clear();
+}
+
+void CWorkerRun::ListPass(bool bDurable) {
+  // A file read back is listed whatever the pass's sync did: the lines the sync failed for
+  // came after it.
+  if (m_passReload)
+    m_shared.recent.Reset(*m_passReload);
+  if (bDurable)
+    m_shared.recent.Add(m_passShown);
+  m_passReload.reset();
+  m_passShown.clear();
 }
 
 void CWorkerRun::TellNotice() {
@@ -171,23 +196,29 @@ void CWorkerRun::TellNotice() {
 }
 
 void CWorkerRun::CommitPass() {
-  if (!m_shared.store.HasUnsynced())
+  if (!m_shared.store.HasUnsynced()) {
+    ListPass(true);  // a file read back, no line stored
     return;
+  }
   const std::vector<std::string> lines = std::exchange(m_passLines, {});
   const bool bWasStoring = m_bStoring;
   const auto syncStart = std::chrono::steady_clock::now();
-  const bool bSynced = m_shared.store.SyncStored();
+  const CStoreResult synced = m_shared.store.SyncStored();
   m_shared.syncs.Add(std::chrono::steady_clock::now() - syncStart);
-  if (!bSynced) {
+  TellNotice();
+  if (!synced) {
+    // Lines that may be lost are neither listed nor counted nor announced.
+    ListPass(false);
     m_shared.nSyncFailed.fetch_add(lines.size());
     m_bStoring = false;
     m_bWriteFailed = true;
-    m_strStoreWhy = m_shared.store.GetLastFailure();
+    m_strStoreWhy = synced.Why();
     CAcquisitionStatus status = MakeStatus(EKind::kStoreFailed);
     status.nUnsyncedLines = lines.size();
     m_shared.Report(status);
     return;
   }
+  ListPass(true);
   m_bStoring = true;
   m_bWriteFailed = false;
   m_strStoreWhy.clear();
@@ -227,23 +258,22 @@ void CWorkerRun::TellIncompleteFrame(std::size_t nBytes) {
 void CWorkerRun::StoreFrame(const SerialFrame& frame) {
   m_bIncompleteTold = false;
   std::string strLine;
-  const bool bStored = m_shared.store.AppendFrame(frame, &strLine);
+  const CStoreResult stored = m_shared.store.AppendFrame(frame, &strLine);
+  TakeReload();
   TellNotice();
-  if (bStored) {
+  if (stored) {
+    m_passShown.push_back(strLine);
     m_passLines.push_back(std::move(strLine));
     return;
   }
   m_shared.nNotStored.fetch_add(1);
-  auto eReason = m_shared.store.GetFailureKind();
-  if (eReason == CDailyLogStore::EFailure::kNone)
-    eReason = CDailyLogStore::EFailure::kOther;
-  m_shared.nNotStoredBy[static_cast<std::size_t>(eReason)].fetch_add(1);
+  m_shared.nNotStoredBy[static_cast<std::size_t>(stored.Kind())].fetch_add(1);
   const bool bWasStoring = m_bStoring;
   const bool bWasWriteFailed = m_bWriteFailed;
   const std::string strWasWhy = m_strStoreWhy;
   m_bStoring = false;
-  m_bWriteFailed = m_shared.store.IsWriteFailure();
-  m_strStoreWhy = m_shared.store.GetLastFailure();
+  m_bWriteFailed = stored.IsWriteFailure();
+  m_strStoreWhy = stored.Why();
   // On a full disk a write fails whole or in part, in turn: that is no news to tell.
   const bool bNewReason = m_strStoreWhy != strWasWhy && !(bWasWriteFailed && m_bWriteFailed);
   if (bWasStoring || bNewReason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "acquisition/CFrameAssembler.h"
 #include "acquisition/CWorkerShared.h"
 #include "acquisition/SerialLink.h"
+#include "logstore/DayTail.h"
 #include "logstore/SerialFrame.h"
 #include "platform/SerialDevice.h"
 
@@ -59,6 +61,12 @@ class CWorkerRun {
 
   void TellNotice();
 
+  // Takes up what the store read back at an open inside the pass.
+  void TakeReload();
+  // Lists the pass's lines once the pass is over: what was read back, and, when bDurable, the
+  // lines stored after it.
+  void ListPass(bool bDurable);
+
   // The end of a pass: its lines are synced, then announced; a failed sync is told instead,
   // and its lines are never announced, however a later sync goes.
   void CommitPass();
@@ -90,5 +98,7 @@ class CWorkerRun {
   std::string m_strStoreWhy;
   std::string m_strFile;
   std::vector<std::string> m_passLines;  // stored in this pass, not yet on the disk
+  std::vector<std::string> m_passShown;  // of those, the ones after the last read-back
+  std::optional<CDayTail> m_passReload;  // the file's end read back in this pass
   std::string m_strSealKeyFolder;        // of the key in use; empty while none
 };

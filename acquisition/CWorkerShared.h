@@ -12,6 +12,7 @@
 
 #include "acquisition/CAcquisitionCounters.h"
 #include "acquisition/CDocListener.h"
+#include "acquisition/CRecentLines.h"
 #include "acquisition/CSyncHistogram.h"
 #include "logstore/CDailyLogStore.h"
 #include "platform/Clock.h"
@@ -76,6 +77,7 @@ struct CWorkerShared {
   std::shared_ptr<CFileSystem> pFileSystem;
   std::shared_ptr<const CClock> pClock;
   CDailyLogStore store;
+  CRecentLines recent;  // what the window shows of today's file
 
   // The settings hand-over: written whole under the lock before bReconfigure is raised, so the
   // worker always takes up one complete set; a change made while it applies the previous one

@@ -84,7 +84,7 @@ void TallyScribeDoc::OnCloseDocument() {
 
 bool TallyScribeDoc::GetRecentLines(unsigned n, std::vector<std::string>& out,
                                     unsigned& total) const {
-  return m_pShared->store.GetRecentLines(n, out, total);
+  return m_pShared->recent.Get(n, out, total);
 }
 
 bool TallyScribeDoc::HasWorker() const {

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   CDailyLogStore store(*pFileSystem, clock);
   store.SetTornSettleChecks(0);  // no other writer here
   Check(store.SetFolder(Folder()));
-  Check(store.OpenToday());
+  Check(store.OpenToday().IsOk());
   store.CloseFile();
 
   // What stays: everything up to the last CR LF; the rest went to the side file. A file of
@@ -85,19 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   const std::string strTorn = strOld.substr(nKept);
   Check((std::filesystem::exists(strSide) ? ReadWhole(strSide) : std::string()) == strTorn);
 
-  std::vector<std::string> lines;
-  unsigned nTotal = 0;
-  Check(store.GetRecentLines(1000, lines, nTotal));
-  Check(nTotal == strKept.size() / kRecordSize);
-  Check(lines.size() <= 100 && lines.size() <= nTotal);
-  for (const std::string& strLine : lines)
+  CDayTail tail;
+  Check(store.TakeReload(tail));
+  Check(tail.nRecords == strKept.size() / kRecordSize);
+  Check(tail.lines.size() <= 100 && tail.lines.size() <= tail.nRecords);
+  for (const std::string& strLine : tail.lines)
     Check(strLine.size() <= kLineTextSize);
 
   SerialFrame frame;
   for (std::size_t i = 0; i < kFrameSize && i < nSize; ++i)
     frame.abBytes[i] = pData[i];
   std::string strLine;
-  Check(store.AppendFrame(frame, &strLine));
+  Check(store.AppendFrame(frame, &strLine).IsOk());
   const LogLine record = LogLine::FromFrame(frame, now);
   const std::string strNew = ReadWhole(strPath);
   // Every kept byte stays where it was; the new record follows the last of them.
@@ -105,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   Check(strNew.compare(0, strKept.size(), strKept) == 0);
   Check(strNew.compare(strKept.size(), kRecordSize,
                        std::string(record.acRecord.begin(), record.acRecord.end())) == 0);
-  Check(store.GetRecentLines(1000, lines, nTotal));
-  Check(nTotal == strNew.size() / kRecordSize && !lines.empty() && lines.back() == strLine);
+  // A file as the store left it is not read back; another store reads the new end.
+  Check(store.OpenToday().IsOk() && !store.TakeReload(tail));
+  store.CloseFile();
+  CDailyLogStore reader(*pFileSystem, clock);
+  Check(reader.SetFolder(Folder()) && reader.OpenToday().IsOk() && reader.TakeReload(tail));
+  Check(tail.nRecords == strNew.size() / kRecordSize && !tail.lines.empty() &&
+        tail.lines.back() == strLine);
   return 0;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-using EFailure = CDailyLogStore::EFailure;
+using EFailure = EStoreFailure;
 
 struct CReason {
   EFailure eFailure;

@@ -5,11 +5,21 @@
 #include <memory>
 #include <string>
 
+#include "platform/IoResult.h"
+
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+
+// Which file an open file is, wherever it has been moved on its volume since: two ids that
+// are equal name the same file. A default id names none.
+struct CFileId {
+  std::uint64_t nVolume = 0;
+  std::uint64_t nIndex = 0;
+  bool operator==(const CFileId&) const = default;
+};
 
 // What is kept of a closed day file until the bytes written to it are made durable: the
 // writer's lock is gone, so other writers may open the file meanwhile. The destructor lets go
@@ -18,62 +28,44 @@ class CFileSync {
  public:
   virtual ~CFileSync() = default;
   // Puts every byte written to the file so far on the disk (fdatasync, FlushFileBuffers).
-  // A failure is final: the bytes may be lost even if a later sync succeeds.
-  [[nodiscard]] virtual bool Sync() = 0;
+  // A failure is final: the bytes may be lost even if a later sync succeeds. Its words name
+  // the file: "cannot store in /data/20261216.CSV: sync failed: ...".
+  virtual CIoResult Sync() = 0;
   // true when both were taken from the same file, wherever it has been moved since; false
   // when that cannot be told cheaply (a file reached by two paths), which costs a second sync.
   virtual bool IsSameFile(const CFileSync& other) const = 0;
-  // Why the last failed Sync failed, naming the file: "cannot sync /data/20261216.CSV: ...".
-  virtual const std::string& GetLastFailure() const = 0;
 };
 
 // An open day file of the log store: always a regular file, never a link, a folder, a pipe
 // or a device. The destructor closes it. While it is open, other processes may read the file
 // but no second writer of ours can open it.
 //
-// A failed operation leaves its reason for GetLastFailure(), in words for a user that name
-// the file: "cannot write /data/out/20261216.CSV: No space left on device".
+// A failed operation says why in its result, in words for a user that name the file.
 class CFile {
  public:
   virtual ~CFile() = default;
   // Full 64-bit size.
-  [[nodiscard]] virtual bool GetSize(std::uint64_t& nSize) = 0;
+  virtual CIoResult GetSize(std::uint64_t& nSize) = 0;
+  // The file's identity, as found at the open.
+  virtual CFileId GetId() const = 0;
   // Moves the position for the next read, counted from the beginning.
-  [[nodiscard]] virtual bool Seek(std::uint64_t nOffset) = 0;
+  virtual CIoResult Seek(std::uint64_t nOffset) = 0;
   // nRead may be less than nBytes at the end of the file. On failure nRead still counts the
   // bytes that came before it.
-  [[nodiscard]] virtual bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) = 0;
+  virtual CIoResult Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) = 0;
   // Appends at the end of the file with one system write, wherever the read position is and
-  // whatever another program appended meanwhile. false unless all nBytes went in; a write
+  // whatever another program appended meanwhile. A failure unless all nBytes went in; a write
   // that goes in only in part (a full disk) is taken back where it still ends the file, and
   // nWritten counts the bytes that stayed.
-  [[nodiscard]] virtual bool Write(const void* pBuffer, std::size_t nBytes,
-                                   std::size_t& nWritten) = 0;
+  virtual CIoResult Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) = 0;
   // Cuts the file to nSize bytes (nSize not beyond its end).
-  [[nodiscard]] virtual bool Truncate(std::uint64_t nSize) = 0;
+  virtual CIoResult Truncate(std::uint64_t nSize) = 0;
   // Puts every byte written to the file so far, and its size, on the disk.
-  [[nodiscard]] virtual bool Sync() = 0;
+  virtual CIoResult Sync() = 0;
   // Ends the writing: another writer may open the file from now on. Returns what a later Sync
   // of the bytes written needs; this file must not be used afterwards. Null, with the reason
-  // in GetLastFailure, when the file cannot be kept for its sync.
-  virtual std::unique_ptr<CFileSync> CloseForSync() = 0;
-  // Why the last failed operation failed; empty before any failure.
-  virtual const std::string& GetLastFailure() const = 0;
-  // true when the last failed operation failed because the disk (or the user's quota) is full.
-  virtual bool IsDiskFull() const { return false; }
-};
-
-// Why an open failed.
-struct CFileFailure {
-  // Another writer holds the file, which may be free again in a moment.
-  bool bInUse = false;
-  // The folder the file should be in does not exist (or is not a folder).
-  bool bNoFolder = false;
-  // A new file cannot be made: the disk (or the user's quota) is full.
-  bool bDiskFull = false;
-  // In words for a user, naming the file or its folder and containing "cannot", e.g.
-  // "cannot store in /data/out/: the folder does not exist".
-  std::string strWhy;
+  // in result, when the file cannot be kept for its sync.
+  virtual std::unique_ptr<CFileSync> CloseForSync(CIoResult& result) = 0;
 };
 
 // The file operations that the daily log store needs. Tests inject failures through it.
@@ -83,13 +75,14 @@ class CFileSystem {
   // Opens an existing regular file for reading and appending at position 0, or creates an
   // empty one. The last component of the path is never followed as a link; anything there
   // but a regular file is refused. bExisted is true if and only if the file was there before.
-  // Returns null, with the reason in failure, when the file can be neither opened nor
-  // created, is not a regular file, or another writer holds it.
+  // Returns null, with the reason in result, when the file can be neither opened nor created,
+  // is not a regular file, or another writer holds it (kInUse). A failure to make a new file
+  // names the folder when the folder is at fault ("cannot store in /data/out/: ...").
   virtual std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
-                                            CFileFailure& failure) = 0;
+                                            CIoResult& result) = 0;
   // Puts the names in a folder on the disk, so that a file just made there survives a power
-  // cut. false, with strWhy naming the folder, when that fails.
-  [[nodiscard]] virtual bool SyncFolder(const std::string& strFolder, std::string& strWhy) = 0;
+  // cut. A failure names the folder.
+  virtual CIoResult SyncFolder(const std::string& strFolder) = 0;
 };
 
 std::unique_ptr<CFileSystem> CreateFileSystem();

@@ -39,18 +39,17 @@ bool CSealWriter::Open(CFileSystem& fileSystem, const std::string& strDayFile,
   m_strNotice.clear();
   const std::string strSealPath = strDayFile + ".seal";
   bool bExisted = false;
-  CFileFailure failure;
-  std::unique_ptr<CFile> pFile = fileSystem.OpenAlways(strSealPath, bExisted, failure);
+  CIoResult opened;
+  std::unique_ptr<CFile> pFile = fileSystem.OpenAlways(strSealPath, bExisted, opened);
   if (!pFile) {
-    strWhy = failure.bInUse ? "another logger seals " + strDayFile +
-                                  "; the lines of this one "
-                                  "are not sealed"
-                            : failure.strWhy;
+    strWhy = opened.Kind() == CIoResult::EKind::kInUse
+                 ? "another logger seals " + strDayFile + "; the lines of this one are not sealed"
+                 : opened.Why();
     return false;
   }
   std::uint64_t nSize = 0;
-  if (!pFile->GetSize(nSize)) {
-    strWhy = pFile->GetLastFailure();
+  if (const CIoResult sized = pFile->GetSize(nSize); !sized) {
+    strWhy = sized.Why();
     return false;
   }
   m_nCheckpointSeconds = SealSeconds(now);
@@ -90,9 +89,11 @@ bool CSealWriter::Open(CFileSystem& fileSystem, const std::string& strDayFile,
              "); its new lines are not sealed";
     return false;
   }
-  if (check.nSealBytes < nSize && !pFile->Truncate(check.nSealBytes)) {
-    strWhy = pFile->GetLastFailure();
-    return false;
+  if (check.nSealBytes < nSize) {
+    if (const CIoResult cut = pFile->Truncate(check.nSealBytes); !cut) {
+      strWhy = cut.Why();
+      return false;
+    }
   }
   m_nSealWritten = check.nSealBytes;
   m_chain = check.chain;
@@ -173,8 +174,9 @@ bool CSealWriter::IsInPlace(std::string& strWhy) const {
 
 bool CSealWriter::Write(const std::string& strBytes, std::string& strWhy) {
   std::size_t nWritten = 0;
-  if (!m_pFile->Write(strBytes.data(), strBytes.size(), nWritten)) {
-    strWhy = m_pFile->GetLastFailure();
+  if (const CIoResult written = m_pFile->Write(strBytes.data(), strBytes.size(), nWritten);
+      !written) {
+    strWhy = written.Why();
     // What stayed of a part written counts, so that the seal's size keeps telling it in place.
     std::uint64_t nSize = 0;
     if (m_pFile->GetSize(nSize))
@@ -293,10 +295,10 @@ bool CSealWriter::Sync(std::string& strWhy) {
   if (!m_bUnsynced)
     return true;
   m_bUnsynced = false;
-  if (m_pFile->Sync())
-    return true;
-  strWhy = m_pFile->GetLastFailure();
-  return false;
+  const CIoResult synced = m_pFile->Sync();
+  if (!synced)
+    strWhy = synced.Why();
+  return synced.IsOk();
 }
 
 bool CSealWriter::Close(const CLocalTime& now, bool bDayEnded, std::string& strWhy) {

@@ -93,13 +93,13 @@ int main(int argc, char** argv) {
     const double dStart = ProcessCpuMicroseconds();
     for (int i = 0; i < nPerPass && nStored < nLines; ++i, ++nStored) {
       std::string strLine;
-      if (!store.AppendFrame(frame, &strLine)) {
-        std::fprintf(stderr, "ts_wine_store_bench: %s\n", store.GetLastFailure().c_str());
+      if (const CStoreResult stored = store.AppendFrame(frame, &strLine); !stored) {
+        std::fprintf(stderr, "ts_wine_store_bench: %s\n", stored.Why().c_str());
         return 1;
       }
     }
-    if (!store.SyncStored()) {
-      std::fprintf(stderr, "ts_wine_store_bench: %s\n", store.GetLastFailure().c_str());
+    if (const CStoreResult synced = store.SyncStored(); !synced) {
+      std::fprintf(stderr, "ts_wine_store_bench: %s\n", synced.Why().c_str());
       return 1;
     }
     dStoring += ProcessCpuMicroseconds() - dStart;

@@ -22,8 +22,10 @@ bool IsDiskFullError(int nError) {
 }
 
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
-std::string DescribeSyncError(const std::string& strPath, int nError) {
-  return PosixError("cannot store in " + strPath + ": sync failed", nError);
+CIoResult SyncFailure(const std::string& strPath, int nError) {
+  return CIoResult::Failed(
+      PosixError("cannot store in " + strPath + ": sync failed", nError),
+      IsDiskFullError(nError) ? CIoResult::EKind::kDiskFull : CIoResult::EKind::kOther);
 }
 
 // "cannot <action> <path>: <reason>"
@@ -62,11 +64,10 @@ class CPosixFileSync final : public CFileSync {
   CPosixFileSync(CPosixFd&& file, const std::string& strPath, dev_t nDevice, ino_t nInode)
       : m_file(std::move(file)), m_strPath(strPath), m_nDevice(nDevice), m_nInode(nInode) {}
 
-  bool Sync() override {
+  CIoResult Sync() override {
     if (RetryOnEintr([&] { return ::fdatasync(m_file.Get()); }) == 0)
-      return true;
-    m_strFailure = DescribeSyncError(m_strPath, errno);
-    return false;
+      return {};
+    return SyncFailure(m_strPath, errno);
   }
 
   bool IsSameFile(const CFileSync& other) const override {
@@ -74,14 +75,11 @@ class CPosixFileSync final : public CFileSync {
     return pOther != nullptr && pOther->m_nDevice == m_nDevice && pOther->m_nInode == m_nInode;
   }
 
-  const std::string& GetLastFailure() const override { return m_strFailure; }
-
  private:
   CPosixFd m_file;
   std::string m_strPath;
   dev_t m_nDevice;
   ino_t m_nInode;
-  std::string m_strFailure;
 };
 
 class CPosixFile final : public CFile {
@@ -89,25 +87,29 @@ class CPosixFile final : public CFile {
   CPosixFile(CPosixFd&& file, const std::string& strPath, dev_t nDevice, ino_t nInode)
       : m_file(std::move(file)), m_strPath(strPath), m_nDevice(nDevice), m_nInode(nInode) {}
 
-  bool GetSize(std::uint64_t& nSize) override {
+  CIoResult GetSize(std::uint64_t& nSize) override {
     struct stat info {};
     if (::fstat(m_file.Get(), &info) != 0)
       return Fail("read", errno);
     if (info.st_size < 0)
       return Fail("read", EOVERFLOW);
     nSize = static_cast<std::uint64_t>(info.st_size);
-    return true;
+    return {};
   }
 
-  bool Seek(std::uint64_t nOffset) override {
+  CFileId GetId() const override {
+    return {static_cast<std::uint64_t>(m_nDevice), static_cast<std::uint64_t>(m_nInode)};
+  }
+
+  CIoResult Seek(std::uint64_t nOffset) override {
     if (nOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
       return Fail("read", EOVERFLOW);
     if (::lseek(m_file.Get(), static_cast<off_t>(nOffset), SEEK_SET) < 0)
       return Fail("read", errno);
-    return true;
+    return {};
   }
 
-  bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
+  CIoResult Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
     nRead = 0;
     auto* pBytes = static_cast<unsigned char*>(pBuffer);
     while (nRead < nBytes) {
@@ -119,56 +121,52 @@ class CPosixFile final : public CFile {
         break;  // end of file
       nRead += static_cast<std::size_t>(nGot);
     }
-    return true;
+    return {};
   }
 
-  bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
+  CIoResult Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
     nWritten = 0;
     const ssize_t nPut = RetryOnEintr([&] { return ::write(m_file.Get(), pBuffer, nBytes); });
     if (nPut < 0)
       return Fail("write", errno);
     nWritten = static_cast<std::size_t>(nPut);
     if (nWritten == nBytes)
-      return true;
+      return {};
     // A regular file takes less than asked only when it reaches a limit of the disk.
     const std::string strReason = "the disk is full (only " + std::to_string(nWritten) + " of " +
                                   std::to_string(nBytes) + " bytes went in)";
     if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
-    m_strFailure = DescribeError("write", m_strPath, strReason);
-    m_bDiskFull = true;
-    return false;
+    return CIoResult::Failed(DescribeError("write", m_strPath, strReason),
+                             CIoResult::EKind::kDiskFull);
   }
 
-  bool Truncate(std::uint64_t nSize) override {
+  CIoResult Truncate(std::uint64_t nSize) override {
     if (nSize > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
       return Fail("cut", EOVERFLOW);
     if (RetryOnEintr([&] { return ::ftruncate(m_file.Get(), static_cast<off_t>(nSize)); }) != 0)
       return Fail("cut", errno);
-    return true;
+    return {};
   }
 
-  bool Sync() override {
+  CIoResult Sync() override {
     if (RetryOnEintr([&] { return ::fdatasync(m_file.Get()); }) == 0)
-      return true;
-    m_strFailure = DescribeSyncError(m_strPath, errno);
-    return false;
+      return {};
+    return SyncFailure(m_strPath, errno);
   }
 
-  std::unique_ptr<CFileSync> CloseForSync() override {
+  std::unique_ptr<CFileSync> CloseForSync(CIoResult& result) override {
+    result = {};
     // The lock belongs to this open file, which the sync keeps: let other writers in now.
     (void)RetryOnEintr([&] { return ::flock(m_file.Get(), LOCK_UN); });
     return std::make_unique<CPosixFileSync>(std::move(m_file), m_strPath, m_nDevice, m_nInode);
   }
 
-  const std::string& GetLastFailure() const override { return m_strFailure; }
-  bool IsDiskFull() const override { return m_bDiskFull; }
-
  private:
-  bool Fail(const char* pszAction, int nError) {
-    m_strFailure = DescribeError(pszAction, m_strPath, nError);
-    m_bDiskFull = IsDiskFullError(nError);
-    return false;
+  CIoResult Fail(const char* pszAction, int nError) const {
+    return CIoResult::Failed(
+        DescribeError(pszAction, m_strPath, nError),
+        IsDiskFullError(nError) ? CIoResult::EKind::kDiskFull : CIoResult::EKind::kOther);
   }
 
   // A full disk can take the first part of a record only. When those bytes still end the file
@@ -190,16 +188,15 @@ class CPosixFile final : public CFile {
   std::string m_strPath;
   dev_t m_nDevice;
   ino_t m_nInode;
-  std::string m_strFailure;
-  bool m_bDiskFull = false;
 };
 
 class CPosixFileSystem final : public CFileSystem {
  public:
   std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
-                                    CFileFailure& failure) override {
+                                    CIoResult& result) override {
+    using EKind = CIoResult::EKind;
     bExisted = false;
-    failure = CFileFailure{};
+    result = {};
     // O_APPEND puts every record at the end even while another program appends. A link in
     // the file's place is not followed.
     constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW;
@@ -216,50 +213,53 @@ class CPosixFileSystem final : public CFileSystem {
         if (found.nSystemError == EEXIST)
           continue;
         if (found.nSystemError != 0) {
-          failure.bNoFolder = found.nSystemError == ENOENT || found.nSystemError == ENOTDIR;
-          failure.bDiskFull = IsDiskFullError(found.nSystemError);
-          failure.strWhy = DescribeCreateError(strPath, found.nSystemError);
+          const int nError = found.nSystemError;
+          EKind eKind = EKind::kOther;
+          if (nError == ENOENT || nError == ENOTDIR)
+            eKind = EKind::kNoFolder;
+          else if (IsDiskFullError(nError))
+            eKind = EKind::kDiskFull;
+          result = CIoResult::Failed(DescribeCreateError(strPath, nError), eKind);
           return nullptr;
         }
       }
       if (!found.IsOpen()) {
-        failure.bNoFolder = found.nSystemError == ENOTDIR;
-        if (failure.bNoFolder)
-          failure.strWhy = DescribeError("store in", FolderOf(strPath), ENOTDIR);
+        if (found.nSystemError == ENOTDIR)
+          result = CIoResult::Failed(DescribeError("store in", FolderOf(strPath), ENOTDIR),
+                                     EKind::kNoFolder);
         else if (found.eFound == EFileFound::kFailed)
-          failure.strWhy = DescribeError("open", strPath, found.nSystemError);
+          result = CIoResult::Failed(DescribeError("open", strPath, found.nSystemError));
         else
-          failure.strWhy = found.Why("open", strPath);
+          result = CIoResult::Failed(found.Why("open", strPath));
         return nullptr;
       }
       // Only one writer of ours at a time; readers take no lock and are not held up.
       if (RetryOnEintr([&] { return ::flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0) {
-        failure.bInUse = errno == EWOULDBLOCK;
-        failure.strWhy = DescribeError("open", strPath, errno);
+        const int nError = errno;
+        result = CIoResult::Failed(DescribeError("open", strPath, nError),
+                                   nError == EWOULDBLOCK ? EKind::kInUse : EKind::kOther);
         return nullptr;
       }
       bExisted = bFound;
       return std::make_unique<CPosixFile>(std::move(file), strPath, info.st_dev, info.st_ino);
     }
-    failure.strWhy = DescribeError("open", strPath, "it keeps vanishing and coming back");
+    result =
+        CIoResult::Failed(DescribeError("open", strPath, "it keeps vanishing and coming back"));
     return nullptr;
   }
 
-  bool SyncFolder(const std::string& strFolder, std::string& strWhy) override {
+  CIoResult SyncFolder(const std::string& strFolder) override {
     const int nFd =
         RetryOnEintr([&] { return ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (nFd < 0) {
-      strWhy = DescribeSyncError(strFolder, errno);
-      return false;
-    }
+    if (nFd < 0)
+      return SyncFailure(strFolder, errno);
     const CPosixFd folder(nFd);
     if (RetryOnEintr([&] { return ::fsync(folder.Get()); }) == 0)
-      return true;
+      return {};
     // A file system that keeps no folder of its own to sync says so this way.
     if (errno == EINVAL)
-      return true;
-    strWhy = DescribeSyncError(strFolder, errno);
-    return false;
+      return {};
+    return SyncFailure(strFolder, errno);
   }
 };
 

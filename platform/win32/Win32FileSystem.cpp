@@ -52,9 +52,15 @@ bool IsDiskFullError(DWORD nError) {
   return nError == ERROR_DISK_FULL || nError == ERROR_HANDLE_DISK_FULL;
 }
 
+CIoResult::EKind KindOf(DWORD nError) {
+  return IsDiskFullError(nError) ? CIoResult::EKind::kDiskFull : CIoResult::EKind::kOther;
+}
+
 // "cannot store in <path>: sync failed: <reason>": the bytes may be gone, whatever comes next.
-std::string DescribeSyncError(const std::string& strPath, DWORD nError) {
-  return "cannot store in " + strPath + ": sync failed: " + Win32FileErrorText(nError);
+CIoResult SyncFailure(const std::string& strPath, DWORD nError) {
+  return CIoResult::Failed(
+      "cannot store in " + strPath + ": sync failed: " + Win32FileErrorText(nError),
+      KindOf(nError));
 }
 
 // Which file a handle has open, wherever it is moved on its volume. The volume is the path's:
@@ -91,7 +97,7 @@ class CWin32FileSync final : public CFileSync {
   CWin32FileSync(const std::string& strPath, const CFileIdentity& identity)
       : m_strPath(strPath), m_identity(identity) {}
 
-  bool Sync() override {
+  CIoResult Sync() override {
     CWinHandle hFile = Open();
     // Another logger of ours appending to the file holds it for well under a millisecond.
     for (int nStep = 0;
@@ -101,18 +107,17 @@ class CWin32FileSync final : public CFileSync {
       hFile = Open();
     }
     if (!hFile.IsOpen())
-      return Fail(::GetLastError());
+      return SyncFailure(m_strPath, ::GetLastError());
     CFileIdentity identity;
     if (!GetIdentity(hFile.Get(), identity))
-      return Fail(::GetLastError());
-    if (!(identity == m_identity)) {
-      m_strFailure = "cannot store in " + m_strPath +
-                     ": sync failed: the file was moved or replaced before it could be synced";
-      return false;
-    }
+      return SyncFailure(m_strPath, ::GetLastError());
+    if (!(identity == m_identity))
+      return CIoResult::Failed(
+          "cannot store in " + m_strPath +
+          ": sync failed: the file was moved or replaced before it could be synced");
     if (!::FlushFileBuffers(hFile.Get()))
-      return Fail(::GetLastError());
-    return true;
+      return SyncFailure(m_strPath, ::GetLastError());
+    return {};
   }
 
   bool IsSameFile(const CFileSync& other) const override {
@@ -121,8 +126,6 @@ class CWin32FileSync final : public CFileSync {
     // at worst syncs one file twice.
     return pOther != nullptr && pOther->m_identity == m_identity && pOther->m_strPath == m_strPath;
   }
-
-  const std::string& GetLastFailure() const override { return m_strFailure; }
 
  private:
   static constexpr int kShareWaitSteps = 16;
@@ -134,42 +137,39 @@ class CWin32FileSync final : public CFileSync {
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   }
 
-  bool Fail(DWORD nError) {
-    m_strFailure = DescribeSyncError(m_strPath, nError);
-    return false;
-  }
-
   std::string m_strPath;
   CFileIdentity m_identity;
-  std::string m_strFailure;
 };
 
 class CWin32File final : public CFile {
  public:
-  CWin32File(CWinHandle&& hFile, const std::string& strPath)
-      : m_hFile(std::move(hFile)), m_strPath(strPath) {}
+  CWin32File(CWinHandle&& hFile, const std::string& strPath, const CFileIdentity& identity)
+      : m_hFile(std::move(hFile)), m_strPath(strPath), m_identity(identity) {}
 
-  bool GetSize(std::uint64_t& nSize) override {
+  CIoResult GetSize(std::uint64_t& nSize) override {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(m_hFile.Get(), &size))
       return Fail("read", ::GetLastError());
     if (size.QuadPart < 0)
       return Fail("read", ERROR_INVALID_DATA);
     nSize = static_cast<std::uint64_t>(size.QuadPart);
-    return true;
+    return {};
   }
 
-  bool Seek(std::uint64_t nOffset) override {
+  // The index names the file on its volume; the store compares ids of one path only.
+  CFileId GetId() const override { return {0, m_identity.nIndex}; }
+
+  CIoResult Seek(std::uint64_t nOffset) override {
     if (nOffset > static_cast<std::uint64_t>(LLONG_MAX))
       return Fail("read", ERROR_NEGATIVE_SEEK);
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(nOffset);
     if (!::SetFilePointerEx(m_hFile.Get(), distance, nullptr, FILE_BEGIN))
       return Fail("read", ::GetLastError());
-    return true;
+    return {};
   }
 
-  bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
+  CIoResult Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
     nRead = 0;
     auto* pBytes = static_cast<unsigned char*>(pBuffer);
     while (nRead < nBytes) {
@@ -181,10 +181,10 @@ class CWin32File final : public CFile {
         break;  // end of file
       nRead += nGot;
     }
-    return true;
+    return {};
   }
 
-  bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
+  CIoResult Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
     nWritten = 0;
     if (nBytes > MAXDWORD)
       return Fail("write", ERROR_INVALID_PARAMETER);
@@ -198,17 +198,16 @@ class CWin32File final : public CFile {
       return Fail("write", ::GetLastError());
     nWritten = nPut;
     if (nWritten == nBytes)
-      return true;
+      return {};
     const std::string strReason = "the disk is full (only " + std::to_string(nWritten) + " of " +
                                   std::to_string(nBytes) + " bytes went in)";
     if (nWritten > 0 && TakeBackTail(nWritten))
       nWritten = 0;
-    m_strFailure = DescribeError("write", m_strPath, strReason);
-    m_bDiskFull = true;
-    return false;
+    return CIoResult::Failed(DescribeError("write", m_strPath, strReason),
+                             CIoResult::EKind::kDiskFull);
   }
 
-  bool Truncate(std::uint64_t nSize) override {
+  CIoResult Truncate(std::uint64_t nSize) override {
     if (nSize > static_cast<std::uint64_t>(LLONG_MAX))
       return Fail("cut", ERROR_NEGATIVE_SEEK);
     LARGE_INTEGER distance{};
@@ -216,34 +215,24 @@ class CWin32File final : public CFile {
     if (!::SetFilePointerEx(m_hFile.Get(), distance, nullptr, FILE_BEGIN) ||
         !::SetEndOfFile(m_hFile.Get()))
       return Fail("cut", ::GetLastError());
-    return true;
+    return {};
   }
 
-  bool Sync() override {
+  CIoResult Sync() override {
     if (::FlushFileBuffers(m_hFile.Get()))
-      return true;
-    m_strFailure = DescribeSyncError(m_strPath, ::GetLastError());
-    return false;
+      return {};
+    return SyncFailure(m_strPath, ::GetLastError());
   }
 
-  std::unique_ptr<CFileSync> CloseForSync() override {
-    CFileIdentity identity;
-    if (!GetIdentity(m_hFile.Get(), identity)) {
-      Fail("sync", ::GetLastError());
-      return nullptr;
-    }
+  std::unique_ptr<CFileSync> CloseForSync(CIoResult& result) override {
+    result = {};
     m_hFile = CWinHandle();
-    return std::make_unique<CWin32FileSync>(m_strPath, identity);
+    return std::make_unique<CWin32FileSync>(m_strPath, m_identity);
   }
-
-  const std::string& GetLastFailure() const override { return m_strFailure; }
-  bool IsDiskFull() const override { return m_bDiskFull; }
 
  private:
-  bool Fail(const char* pszAction, DWORD nError) {
-    m_strFailure = DescribeError(pszAction, m_strPath, nError);
-    m_bDiskFull = IsDiskFullError(nError);
-    return false;
+  CIoResult Fail(const char* pszAction, DWORD nError) const {
+    return CIoResult::Failed(DescribeError(pszAction, m_strPath, nError), KindOf(nError));
   }
 
   // A full disk can take the first part of a record only. When those bytes end the file they
@@ -265,16 +254,16 @@ class CWin32File final : public CFile {
 
   CWinHandle m_hFile;
   std::string m_strPath;
-  std::string m_strFailure;
-  bool m_bDiskFull = false;
+  CFileIdentity m_identity;  // found at the open
 };
 
 class CWin32FileSystem final : public CFileSystem {
  public:
   std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
-                                    CFileFailure& failure) override {
+                                    CIoResult& result) override {
+    using EKind = CIoResult::EKind;
     bExisted = false;
-    failure = CFileFailure{};
+    result = {};
     // Others may read while we write; a second writer (or a reader that denies sharing
     // our write) makes the open fail. A link in the file's place is opened as itself, so
     // that it is refused instead of followed.
@@ -284,24 +273,32 @@ class CWin32FileSystem final : public CFileSystem {
         strPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr, hFile, &bFound);
     if (found.eFound == EFileFound::kNotRegular) {
-      failure.strWhy = found.Why("open", strPath);
+      result = CIoResult::Failed(found.Why("open", strPath));
       return nullptr;
     }
     if (!found.IsOpen()) {
       const auto nError = static_cast<DWORD>(found.nSystemError);
-      failure.bInUse = nError == ERROR_SHARING_VIOLATION || nError == ERROR_LOCK_VIOLATION;
-      failure.bNoFolder = nError == ERROR_PATH_NOT_FOUND;
-      failure.bDiskFull = IsDiskFullError(nError);
-      failure.strWhy = DescribeOpenError(strPath, nError);
+      EKind eKind = KindOf(nError);
+      if (nError == ERROR_SHARING_VIOLATION || nError == ERROR_LOCK_VIOLATION)
+        eKind = EKind::kInUse;
+      else if (nError == ERROR_PATH_NOT_FOUND)
+        eKind = EKind::kNoFolder;
+      result = CIoResult::Failed(DescribeOpenError(strPath, nError), eKind);
+      return nullptr;
+    }
+    // The identity is taken now, once, for the sync that follows the write.
+    CFileIdentity identity;
+    if (!GetIdentity(hFile.Get(), identity)) {
+      result = CIoResult::Failed(DescribeError("open", strPath, ::GetLastError()));
       return nullptr;
     }
     bExisted = bFound;
-    return std::make_unique<CWin32File>(std::move(hFile), strPath);
+    return std::make_unique<CWin32File>(std::move(hFile), strPath, identity);
   }
 
   // NTFS journals its names itself, and a folder handle cannot be flushed without
   // administrator rights: a new file's name needs nothing of ours.
-  bool SyncFolder(const std::string&, std::string&) override { return true; }
+  CIoResult SyncFolder(const std::string&) override { return {}; }
 };
 
 }  // namespace

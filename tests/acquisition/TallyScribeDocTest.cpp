@@ -455,7 +455,7 @@ TEST_F(TallyScribeDocTest, StoreFailureIsToldOnceAndItsEndAsSoonAsStoringWorks) 
   EXPECT_EQ(stopped.nNotStored, 7u);
   // Every one of them for the folder that is not there, the count for the metrics.
   const CAcquisitionCounters counters = m_doc.GetCounters();
-  CAcquisitionCounters::EFailure eNoFolder = CAcquisitionCounters::EFailure::kNoFolder;
+  const EStoreFailure eNoFolder = EStoreFailure::kNoFolder;
   EXPECT_EQ(counters.nNotStoredBy[static_cast<std::size_t>(eNoFolder)], 7u);
   EXPECT_EQ(counters.nNotStored, 7u);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/CRecentLines.h"
 #include "logstore/LogLine.h"
 #include "tests/logstore/CFaultyFileSystem.h"
 #include "tests/support/CFakeClock.h"
@@ -82,18 +83,52 @@ class DailyLogStoreTest : public ::testing::Test {
   // The day file as the store names it in its reasons.
   std::string StorePath() const { return m_dir.Path() + kPathSeparator + "20240709.CSV"; }
 
+  // The store's calls as the worker makes them, with what a reader is then shown: the end of
+  // the file each open read back, and each line stored after it.
+  CStoreResult Append(const SerialFrame& frame, std::string* pstrLine = nullptr) {
+    std::string strLine;
+    const CStoreResult stored = m_store.AppendFrame(frame, &strLine);
+    TakeReload();
+    if (stored) {
+      m_recent.Add({strLine});
+      if (pstrLine != nullptr)
+        *pstrLine = strLine;
+    }
+    return stored;
+  }
+  CStoreResult Open() {
+    const CStoreResult opened = m_store.OpenToday();
+    TakeReload();
+    return opened;
+  }
+  void TakeReload() {
+    CDayTail tail;
+    if (m_store.TakeReload(tail))
+      m_recent.Reset(tail);
+  }
+
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     unsigned nTotal = 0;
-    EXPECT_TRUE(m_store.GetRecentLines(1000, lines, nTotal));
+    EXPECT_TRUE(m_recent.Get(1000, lines, nTotal));
     return lines;
   }
 
   unsigned Count() const {
     std::vector<std::string> lines;
     unsigned nTotal = 0;
-    EXPECT_TRUE(m_store.GetRecentLines(0, lines, nTotal));
+    EXPECT_TRUE(m_recent.Get(0, lines, nTotal));
     return nTotal;
+  }
+
+  // The lines and count that a new store (a restart) reads back from today's file.
+  CDayTail ReadBack() {
+    CDailyLogStore store(*m_pRealFileSystem, m_clock);
+    CDayTail tail;
+    EXPECT_TRUE(store.SetFolder(m_dir.Path()));
+    EXPECT_TRUE(store.OpenToday());
+    EXPECT_TRUE(store.TakeReload(tail));
+    return tail;
   }
 
   CTempDir m_dir;
@@ -101,6 +136,7 @@ class DailyLogStoreTest : public ::testing::Test {
   std::unique_ptr<CFileSystem> m_pRealFileSystem = CreateFileSystem();
   CFaultyFileSystem m_fileSystem{*m_pRealFileSystem};
   CDailyLogStore m_store{m_fileSystem, m_clock};
+  CRecentLines m_recent;
 };
 
 TEST(DailyLogStore, FirstFrameCreatesTheDayFile) {
@@ -131,23 +167,22 @@ TEST(DailyLogStore, FirstFrameCreatesTheDayFile) {
                             std::filesystem::directory_iterator()),
               1)
         << c.pszName;
-    std::vector<std::string> lines;
-    unsigned nTotal = 0;
-    EXPECT_TRUE(store.GetRecentLines(10, lines, nTotal)) << c.pszName;
-    EXPECT_EQ(lines, std::vector<std::string>{strLine}) << c.pszName;
-    EXPECT_EQ(nTotal, 1u) << c.pszName;
+    CDayTail tail;
+    EXPECT_TRUE(store.TakeReload(tail)) << c.pszName << ": a new file is read back as empty";
+    EXPECT_EQ(tail.lines, std::vector<std::string>{}) << c.pszName;
+    EXPECT_EQ(tail.nRecords, 0u) << c.pszName;
   }
 }
 
 TEST_F(DailyLogStoreTest, RefusesEmptyAndOverlongFoldersKeepingTheLastOne) {
   EXPECT_FALSE(m_store.SetFolder(""));
   EXPECT_FALSE(m_store.SetFolder(std::string(260, 'a')));
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  ASSERT_TRUE(Append(NumberedFrame(1)));
   EXPECT_EQ(ReadAll(DayFile()).size(), kRecordSize);
 
   // 259 characters are taken, but no day file fits behind them.
   ASSERT_TRUE(m_store.SetFolder(m_dir.Path() + "/" + std::string(258 - m_dir.Path().size(), 'd')));
-  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_FALSE(Open());
   EXPECT_EQ(Lines(), NumberedTexts(1, 2)) << "the last lines stored stay listed";
   EXPECT_EQ(Count(), 1u);
 }
@@ -171,7 +206,7 @@ TEST_F(DailyLogStoreTest, OpensTheDayFileOnlyWhileFolderAndNameStayUnder260) {
     std::filesystem::create_directory(strFolder);
     ASSERT_TRUE(m_store.SetFolder(strFolder)) << c.pszName;
     m_store.SetCompatOldVer(c.bCompat);
-    EXPECT_EQ(m_store.OpenToday(), c.bOpens) << c.pszName;
+    EXPECT_EQ(Open().IsOk(), c.bOpens) << c.pszName;
     m_store.CloseFile();
     EXPECT_EQ(
         std::filesystem::exists(strFolder + (c.bCompat ? "/CC20240709.CSV" : "/20240709.CSV")),
@@ -193,16 +228,16 @@ TEST_F(DailyLogStoreTest, ReloadsTheLastHundredRecordsAndAppendsAtTheEnd) {
     if (c.nRecords >= 0)
       WriteAll(DayFile(), NumberedRecords(0, nRecords));
 
-    ASSERT_TRUE(m_store.OpenToday()) << c.pszName;
+    ASSERT_TRUE(Open()) << c.pszName;
     m_store.CloseFile();
     const unsigned nFirst = nRecords > 100 ? nRecords - 100 : 0;
     EXPECT_EQ(Lines(), NumberedTexts(nFirst, nRecords)) << c.pszName;
     EXPECT_EQ(Count(), nRecords) << c.pszName;
 
-    // Two more lines: each one reloads the end of the file and adds itself.
+    // Two more lines: each one is added to the end read back.
     for (unsigned nNew = nRecords; nNew < nRecords + 2; ++nNew) {
-      ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(nNew))) << c.pszName;
-      const unsigned nFrom = nNew > 100 ? nNew - 100 : 0;
+      ASSERT_TRUE(Append(NumberedFrame(nNew))) << c.pszName;
+      const unsigned nFrom = nNew + 1 > 100 ? nNew + 1 - 100 : 0;
       EXPECT_EQ(Lines(), NumberedTexts(nFrom, nNew + 1)) << c.pszName << " line " << nNew;
       EXPECT_EQ(Count(), nNew + 1) << c.pszName << " line " << nNew;
     }
@@ -215,7 +250,7 @@ TEST_F(DailyLogStoreTest, CountsButDoesNotListRecordsWithoutCrLf) {
   strBytes[1 * kRecordSize + 33] = 'x';
   strBytes[3 * kRecordSize + 32] = ';';
   WriteAll(DayFile(), strBytes);
-  ASSERT_TRUE(m_store.OpenToday());
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Lines(), (std::vector<std::string>{NumberedText(0), NumberedText(2), NumberedText(4)}));
   EXPECT_EQ(Count(), 5u);
 }
@@ -268,7 +303,7 @@ TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem)
   for (const Case& c : cases) {
     WriteAll(DayFile(), c.strBefore);
     std::filesystem::remove(strSide);
-    ASSERT_TRUE(m_store.OpenToday()) << c.pszName;
+    ASSERT_TRUE(Open()) << c.pszName;
     m_store.CloseFile();
     EXPECT_EQ(Lines(), c.listed) << c.pszName;
     EXPECT_EQ(Count(), c.nCount) << c.pszName;
@@ -284,7 +319,7 @@ TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem)
                                " bytes set aside in " + StorePath() + ".torn")
           << c.pszName;
 
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(999))) << c.pszName;
+    ASSERT_TRUE(Append(NumberedFrame(999))) << c.pszName;
     EXPECT_EQ(ReadAll(DayFile()), strKept + NumberedRecords(999, 1000)) << c.pszName;
   }
 }
@@ -292,20 +327,20 @@ TEST_F(DailyLogStoreTest, ListsTheWholeRecordsAroundOddBytesAndAppendsAfterThem)
 // The frame is dropped, but the lines stored last stay listed while storing fails: a view
 // that empties looks as if they were gone.
 TEST_F(DailyLogStoreTest, MissingFolderDropsTheFrameAndKeepsTheLastLines) {
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  ASSERT_TRUE(Append(NumberedFrame(1)));
+  ASSERT_TRUE(Append(NumberedFrame(2)));
   const std::string strMissing = m_dir.File("missing");
   ASSERT_TRUE(m_store.SetFolder(strMissing));
 
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(3)));
-  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_FALSE(Append(NumberedFrame(3)));
+  EXPECT_FALSE(Open());
   EXPECT_EQ(Lines(), NumberedTexts(1, 3));
   EXPECT_EQ(Count(), 2u);
   EXPECT_FALSE(std::filesystem::exists(strMissing));
 
   // The next frame tries again with a fresh open.
   std::filesystem::create_directory(strMissing);
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
+  ASSERT_TRUE(Append(NumberedFrame(4)));
   EXPECT_EQ(Lines(), std::vector<std::string>{NumberedText(4)});
   EXPECT_EQ(Count(), 1u);
 }
@@ -334,16 +369,17 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
   for (const Case& c : cases) {
     WriteAll(strTarget, strRecords);
     c.make();
-    EXPECT_FALSE(m_store.OpenToday()) << c.pszName;
-    EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(7))) << c.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), "cannot open " + StorePath() + ": " + c.pszReason)
-        << c.pszName;
+    EXPECT_FALSE(Open()) << c.pszName;
+    const CStoreResult stored = Append(NumberedFrame(7));
+    EXPECT_FALSE(stored) << c.pszName;
+    EXPECT_EQ(stored.Why(), "cannot open " + StorePath() + ": " + c.pszReason) << c.pszName;
     EXPECT_EQ(Lines(), strLastLines) << c.pszName;
     EXPECT_EQ(ReadAll(strTarget), strRecords) << c.pszName;
 
     std::filesystem::remove(DayFile());
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(8))) << c.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), "") << c.pszName;
+    const CStoreResult again = Append(NumberedFrame(8));
+    ASSERT_TRUE(again) << c.pszName;
+    EXPECT_EQ(again.Why(), "") << c.pszName;
     EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(8, 9)) << c.pszName;
     std::filesystem::remove(DayFile());
     strLastLines = NumberedTexts(8, 9);
@@ -351,8 +387,8 @@ TEST_F(DailyLogStoreTest, RefusesAnythingButARegularFileInTheDayFilesPlace) {
 }
 #endif
 
-TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
-  using EFailure = CDailyLogStore::EFailure;
+TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndOfWhatKind) {
+  using EFailure = EStoreFailure;
   const std::string strPlain = m_dir.File("plain");
   WriteAll(strPlain, "x");
   struct Case {
@@ -373,32 +409,40 @@ TEST_F(DailyLogStoreTest, EachFailureSaysWhyAndASuccessClearsIt) {
        "cannot write " + StorePath() + ": No space left on device", EFailure::kDiskFull},
       {"short write", [&] { m_fileSystem.m_nShortWrite = 10; },
        "cannot write " + StorePath() + ": only 10 of 34 bytes went in", EFailure::kDiskFull},
-      {"read error", [&] { m_fileSystem.m_bFailRead = true; },
+      // Another program's line makes the store read the file back.
+      {"read error",
+       [&] {
+         std::ofstream(DayFile(), std::ios::binary | std::ios::app) << NumberedRecords(7, 8);
+         m_fileSystem.m_bFailRead = true;
+       },
        "cannot read " + StorePath() + ": Input/output error", EFailure::kOther},
       {"held by another writer", [&] { m_fileSystem.m_nInUseOpens = -1; },
        "cannot open " + StorePath() + ": it is in use by another program", EFailure::kLocked},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(DayFile());
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1))) << c.pszName;
+    ASSERT_TRUE(Append(NumberedFrame(1))) << c.pszName;
     c.breakIt();
-    EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2))) << c.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), c.strWhy) << c.pszName;
-    EXPECT_EQ(m_store.GetFailureKind(), c.eKind) << c.pszName;
+    const CStoreResult failed = Append(NumberedFrame(2));
+    EXPECT_FALSE(failed) << c.pszName;
+    EXPECT_EQ(failed.Why(), c.strWhy) << c.pszName;
+    EXPECT_EQ(failed.Kind(), c.eKind) << c.pszName;
 
     m_fileSystem.m_bFailWrite = m_fileSystem.m_bFailRead = false;
     m_fileSystem.m_nShortWrite = 0;
     m_fileSystem.m_nInUseOpens = 0;
     ASSERT_TRUE(m_store.SetFolder(m_dir.Path()));
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3))) << c.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), "") << c.pszName;
-    EXPECT_EQ(m_store.GetFailureKind(), EFailure::kNone) << c.pszName;
+    const CStoreResult stored = Append(NumberedFrame(3));
+    ASSERT_TRUE(stored) << c.pszName;
+    EXPECT_EQ(stored.Why(), "") << c.pszName;
+    EXPECT_EQ(stored.Kind(), EFailure::kNone) << c.pszName;
   }
   // A failed sync is a failure of its own kind, whatever the disk said.
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
+  ASSERT_TRUE(Append(NumberedFrame(4)));
   m_fileSystem.m_bFailSync = true;
-  EXPECT_FALSE(m_store.SyncStored());
-  EXPECT_EQ(m_store.GetFailureKind(), EFailure::kSyncFailed);
+  const CStoreResult synced = m_store.SyncStored();
+  EXPECT_FALSE(synced);
+  EXPECT_EQ(synced.Kind(), EFailure::kSyncFailed);
 }
 
 // Another logger on the same folder holds the file for a moment: the open waits for it. A file
@@ -413,7 +457,7 @@ TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
   };
   const CStep steps[] = {
       {"held for three tries", 3, true, 4},
-      {"held for long: waits once", -1, false, 1 + CDailyLogStore::kLockWaitSteps},
+      {"held for long: waits once", -1, false, 1 + CDayFile::kLockWaitSteps},
       {"still held: no wait", -1, false, 1},
       {"still held: still no wait", -1, false, 1},
       {"free again", 0, true, 1},
@@ -423,9 +467,10 @@ TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
   for (const CStep& step : steps) {
     m_fileSystem.m_nInUseOpens = step.nInUseOpens;
     m_fileSystem.m_nOpens = 0;
-    EXPECT_EQ(m_store.AppendFrame(NumberedFrame(nStored)), step.bStored) << step.pszName;
+    const CStoreResult stored = Append(NumberedFrame(nStored));
+    EXPECT_EQ(stored.IsOk(), step.bStored) << step.pszName;
     EXPECT_EQ(m_fileSystem.m_nOpens, step.nOpens) << step.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), step.bStored ? "" : strInUse) << step.pszName;
+    EXPECT_EQ(stored.Why(), step.bStored ? "" : strInUse) << step.pszName;
     if (step.bStored)
       ++nStored;
   }
@@ -434,20 +479,49 @@ TEST_F(DailyLogStoreTest, WaitsBrieflyForAnotherWritersLockButNotAtEveryFrame) {
 
 // Only what is in the file is listed: a line whose write failed is not shown as stored.
 TEST_F(DailyLogStoreTest, FailedWriteNeitherListsNorCountsTheLine) {
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  ASSERT_TRUE(Append(NumberedFrame(1)));
   m_fileSystem.m_bFailWrite = true;
   std::string strLine = "untouched";
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(2), &strLine));
+  EXPECT_FALSE(Append(NumberedFrame(2), &strLine));
   EXPECT_EQ(Lines(), NumberedTexts(1, 2));
   EXPECT_EQ(Count(), 1u);
   EXPECT_EQ(strLine, "untouched");
 
   // The file was closed: the next frame reopens it, and the reload forgets the lost line.
   m_fileSystem.m_bFailWrite = false;
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3)));
+  ASSERT_TRUE(Append(NumberedFrame(3)));
   EXPECT_EQ(Lines(), (std::vector<std::string>{NumberedText(1), NumberedText(3)}));
   EXPECT_EQ(Count(), 2u);
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(1, 2) + NumberedRecords(3, 4));
+}
+
+// Each line opens the file, but reads it back only when it is not as the store left it:
+// another program's lines, or another file in its place, are read back and listed.
+TEST_F(DailyLogStoreTest, ReadsBackOnlyAFileThatIsNotAsTheStoreLeftIt) {
+  ASSERT_TRUE(Append(NumberedFrame(1)));
+  m_fileSystem.m_bFailRead = true;  // any read back fails the line
+  ASSERT_TRUE(Append(NumberedFrame(2))) << "as left: nothing to read back";
+  {
+    std::ofstream other(DayFile(), std::ios::binary | std::ios::app);
+    other << NumberedRecords(50, 51);
+  }
+  EXPECT_FALSE(Append(NumberedFrame(3))) << "another program's line";
+  m_fileSystem.m_bFailRead = false;
+  ASSERT_TRUE(Append(NumberedFrame(3)));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{NumberedText(1), NumberedText(2), NumberedText(50),
+                                               NumberedText(3)}));
+  EXPECT_EQ(Count(), 4u);
+
+  // Another file of the same size in its place.
+  std::filesystem::rename(DayFile(), DayFile() + ".1");
+  WriteAll(DayFile(), NumberedRecords(60, 64));
+  m_fileSystem.m_bFailRead = true;
+  EXPECT_FALSE(Append(NumberedFrame(4))) << "another file of the same size";
+  m_fileSystem.m_bFailRead = false;
+  ASSERT_TRUE(Append(NumberedFrame(4)));
+  std::vector<std::string> expected = NumberedTexts(60, 64);
+  expected.push_back(NumberedText(4));
+  EXPECT_EQ(Lines(), expected);
 }
 
 // The bytes of a short write that stayed are a torn record: the next record is not built on
@@ -455,9 +529,9 @@ TEST_F(DailyLogStoreTest, FailedWriteNeitherListsNorCountsTheLine) {
 TEST_F(DailyLogStoreTest, ShortWriteIsSetAsideBeforeTheNextRecord) {
   for (const int nFrame : {1, 3}) {
     m_fileSystem.m_nShortWrite = 10;
-    EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(nFrame)));
+    EXPECT_FALSE(Append(NumberedFrame(nFrame)));
     m_fileSystem.m_nShortWrite = 0;
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(nFrame + 1)));
+    ASSERT_TRUE(Append(NumberedFrame(nFrame + 1)));
   }
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(2, 3) + NumberedRecords(4, 5));
   EXPECT_EQ(ReadAll(DayFile() + ".torn"),
@@ -472,30 +546,31 @@ TEST_F(DailyLogStoreTest, TornEndThatCannotBeSetAsideIsNotBuiltUpon) {
   const std::string strBefore = NumberedRecords(0, 3) + "torn";
   WriteAll(DayFile(), strBefore);
   std::filesystem::create_directory(DayFile() + ".torn");  // no side file can be made
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
-  EXPECT_NE(m_store.GetLastFailure().find("cannot store in " + StorePath() +
-                                          ": its torn end cannot be set aside"),
-            std::string::npos)
-      << m_store.GetLastFailure();
+  const CStoreResult stored = Append(NumberedFrame(9));
+  EXPECT_FALSE(stored);
+  EXPECT_NE(
+      stored.Why().find("cannot store in " + StorePath() + ": its torn end cannot be set aside"),
+      std::string::npos)
+      << stored.Why();
   EXPECT_EQ(ReadAll(DayFile()), strBefore);
 
   std::filesystem::remove(DayFile() + ".torn");
   m_fileSystem.m_bFailSync = true;
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+  EXPECT_FALSE(Append(NumberedFrame(9)));
   EXPECT_EQ(ReadAll(DayFile()), strBefore);
 }
 
 TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
   WriteAll(DayFile(), NumberedRecords(0, 5));
   m_fileSystem.m_nShortRead = 2 * kRecordSize + 10;
-  EXPECT_FALSE(m_store.OpenToday());
+  EXPECT_FALSE(Open());
   EXPECT_EQ(Lines(), NumberedTexts(0, 2));
   EXPECT_EQ(Count(), 5u);
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+  EXPECT_FALSE(Append(NumberedFrame(9)));
 
   m_fileSystem.m_nShortRead = 0;
   m_fileSystem.m_bFailRead = true;
-  EXPECT_FALSE(m_store.AppendFrame(NumberedFrame(9)));
+  EXPECT_FALSE(Append(NumberedFrame(9)));
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(Count(), 5u);
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5));
@@ -505,10 +580,11 @@ TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
   m_fileSystem.m_nFailReadAfter = 2 * kRecordSize + 10;
   for (const std::string& strTail : {std::string(), std::string("odd")}) {
     WriteAll(DayFile(), NumberedRecords(0, 5) + strTail);
-    EXPECT_FALSE(m_store.OpenToday()) << strTail;
+    const CStoreResult opened = Open();
+    EXPECT_FALSE(opened) << strTail;
     EXPECT_EQ(Lines(), NumberedTexts(0, 2)) << strTail;
     EXPECT_EQ(Count(), 5u) << strTail;
-    EXPECT_EQ(m_store.GetLastFailure(), "cannot read " + StorePath() + ": Input/output error");
+    EXPECT_EQ(opened.Why(), "cannot read " + StorePath() + ": Input/output error");
     EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(0, 5) + strTail) << strTail;
   }
 }
@@ -516,14 +592,14 @@ TEST_F(DailyLogStoreTest, FailedReadKeepsTheCountAndTheLinesReadBefore) {
 // One sync per file that lines went to since the last call, whichever descriptor wrote them;
 // the folder's too when those lines made the file; nothing at all when no line came.
 TEST_F(DailyLogStoreTest, SyncStoredSyncsEachFileWrittenOnceAndTheFolderOfANewOne) {
-  EXPECT_TRUE(m_store.OpenToday());  // makes the file, as the worker's start does
+  EXPECT_TRUE(Open());  // makes the file, as the worker's start does
   m_store.CloseFile();
   EXPECT_TRUE(m_store.SyncStored());
   EXPECT_EQ(m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs, 0);
 
   m_clock.Set(kLastSecond);
   for (unsigned n = 0; n < 3; ++n)
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(n)));
+    ASSERT_TRUE(Append(NumberedFrame(n)));
   EXPECT_EQ(m_fileSystem.m_nSyncs, 0);  // written, not yet synced
   EXPECT_TRUE(m_store.HasUnsynced());
   ASSERT_TRUE(m_store.SyncStored());
@@ -532,9 +608,9 @@ TEST_F(DailyLogStoreTest, SyncStoredSyncsEachFileWrittenOnceAndTheFolderOfANewOn
   EXPECT_FALSE(m_store.HasUnsynced());
 
   // A pass across midnight: two files, and the new one's name.
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3)));
+  ASSERT_TRUE(Append(NumberedFrame(3)));
   m_clock.Set(kMidnight);
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(4)));
+  ASSERT_TRUE(Append(NumberedFrame(4)));
   ASSERT_TRUE(m_store.SyncStored());
   EXPECT_EQ(m_fileSystem.m_nSyncs, 3);
   EXPECT_EQ(m_fileSystem.m_nFolderSyncs, 2);
@@ -559,13 +635,14 @@ TEST_F(DailyLogStoreTest, FailedSyncIsToldAndNeverRetried) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(DayFile());
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1))) << c.pszName;
+    ASSERT_TRUE(Append(NumberedFrame(1))) << c.pszName;
     m_fileSystem.m_bFailSync = c.bFailFile;
     m_fileSystem.m_bFailFolderSync = c.bFailFolder;
     const int nSyncs = m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs;
-    EXPECT_FALSE(m_store.SyncStored()) << c.pszName;
-    EXPECT_EQ(m_store.GetLastFailure(), c.strWhy) << c.pszName;
-    EXPECT_TRUE(m_store.IsWriteFailure()) << c.pszName;
+    const CStoreResult synced = m_store.SyncStored();
+    EXPECT_FALSE(synced) << c.pszName;
+    EXPECT_EQ(synced.Why(), c.strWhy) << c.pszName;
+    EXPECT_TRUE(synced.IsWriteFailure()) << c.pszName;
     m_fileSystem.m_bFailSync = m_fileSystem.m_bFailFolderSync = false;
     EXPECT_TRUE(m_store.SyncStored()) << c.pszName;
     EXPECT_EQ(m_fileSystem.m_nSyncs + m_fileSystem.m_nFolderSyncs, nSyncs + 2) << c.pszName;
@@ -575,23 +652,23 @@ TEST_F(DailyLogStoreTest, FailedSyncIsToldAndNeverRetried) {
 // Today's file taken away between lines (logrotate, a user tidying up) is made anew, and the
 // store says so once.
 TEST_F(DailyLogStoreTest, TellsWhenTodaysFileWasGoneAndStartedAnew) {
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
+  ASSERT_TRUE(Append(NumberedFrame(1)));
   EXPECT_EQ(m_store.TakeNotice(), "");
   std::filesystem::rename(DayFile(), DayFile() + ".1");
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  ASSERT_TRUE(Append(NumberedFrame(2)));
   EXPECT_EQ(m_store.TakeNotice(), StorePath() + " was moved or deleted; a new one was started");
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3)));
+  ASSERT_TRUE(Append(NumberedFrame(3)));
   EXPECT_EQ(m_store.TakeNotice(), "");
   EXPECT_EQ(ReadAll(DayFile()), NumberedRecords(2, 4));
 }
 
 TEST_F(DailyLogStoreTest, MidnightStartsTheNewDayFile) {
   m_clock.Set(kLastSecond);
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1)));
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2)));
+  ASSERT_TRUE(Append(NumberedFrame(1)));
+  ASSERT_TRUE(Append(NumberedFrame(2)));
   m_clock.Set(kMidnight);
   std::string strLine;
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(3), &strLine));
+  ASSERT_TRUE(Append(NumberedFrame(3), &strLine));
   EXPECT_EQ(strLine, "2024/07/10,00:00:00,0,00,00,0,03");
   EXPECT_EQ(Lines(), std::vector<std::string>{strLine});
   EXPECT_EQ(Count(), 1u);
@@ -605,7 +682,7 @@ TEST_F(DailyLogStoreTest, LineLandsInTheFileOfTheDateItCarries) {
   m_clock.Queue(kLastSecond);
   const int nReadsBefore = m_clock.Reads();
   std::string strLine;
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(1), &strLine));
+  ASSERT_TRUE(Append(NumberedFrame(1), &strLine));
   EXPECT_EQ(m_clock.Reads() - nReadsBefore, 1);
   EXPECT_EQ(ReadAll(DayFile()), strLine + "\r\n");
   EXPECT_EQ(strLine.substr(0, 19), "2024/07/09,23:59:59");
@@ -613,16 +690,17 @@ TEST_F(DailyLogStoreTest, LineLandsInTheFileOfTheDateItCarries) {
 
   // A file left open before midnight does not take a line made after it.
   m_clock.Set(kLastSecond);
-  ASSERT_TRUE(m_store.OpenToday());
+  ASSERT_TRUE(Open());
   m_clock.Set(kMidnight);
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(2), &strLine));
+  ASSERT_TRUE(Append(NumberedFrame(2), &strLine));
   EXPECT_EQ(ReadAll(m_dir.File("20240710.CSV")), strLine + "\r\n");
   EXPECT_EQ(ReadAll(DayFile()).size(), kRecordSize);
 }
 
 TEST_F(DailyLogStoreTest, GetRecentLinesGivesTheNewestN) {
   WriteAll(DayFile(), NumberedRecords(0, 100));
-  ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(100)));  // 101 lines listed
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(Append(NumberedFrame(100)));  // the last 100 of 101 records listed
   struct Case {
     unsigned n;
     std::vector<std::string> expected;
@@ -630,13 +708,13 @@ TEST_F(DailyLogStoreTest, GetRecentLinesGivesTheNewestN) {
   const Case cases[] = {
       {0, {}},
       {30, NumberedTexts(71, 101)},  // lines 72 to 101
-      {101, NumberedTexts(0, 101)},
-      {5000, NumberedTexts(0, 101)},
+      {100, NumberedTexts(1, 101)},
+      {5000, NumberedTexts(1, 101)},
   };
   for (const Case& c : cases) {
     std::vector<std::string> out = {"stale"};
     unsigned nTotal = 0;
-    EXPECT_TRUE(m_store.GetRecentLines(c.n, out, nTotal)) << "n=" << c.n;
+    EXPECT_TRUE(m_recent.Get(c.n, out, nTotal)) << "n=" << c.n;
     EXPECT_EQ(out, c.expected) << "n=" << c.n;
     EXPECT_EQ(nTotal, 101u) << "n=" << c.n;
   }
@@ -647,24 +725,26 @@ TEST_F(DailyLogStoreTest, FrameBytesThatLookLikeLineEndsReloadAsOneLine) {
   const unsigned char abFrame[kFrameSize] = {'\r', '\n', ',', '\r', '\n', ',', 0x80, 0xFF, 0};
   std::copy(std::begin(abFrame), std::end(abFrame), frame.abBytes.begin());
   std::string strLine;
-  ASSERT_TRUE(m_store.AppendFrame(frame, &strLine));
-  ASSERT_TRUE(m_store.OpenToday());
-  EXPECT_EQ(Lines(), std::vector<std::string>{strLine});
-  EXPECT_EQ(Count(), 1u);
+  ASSERT_TRUE(Append(frame, &strLine));
+  m_store.CloseFile();
+  CDayTail tail = ReadBack();
+  EXPECT_EQ(tail.lines, std::vector<std::string>{strLine});
+  EXPECT_EQ(tail.nRecords, 1u);
 
   frame.abBytes[2] = 0;  // a NUL ends the listed line but not the record
-  ASSERT_TRUE(m_store.AppendFrame(frame, &strLine));
+  ASSERT_TRUE(Append(frame, &strLine));
   EXPECT_EQ(strLine.size(), 23u);
-  ASSERT_TRUE(m_store.OpenToday());
-  ASSERT_EQ(Lines().size(), 2u);
-  EXPECT_EQ(Lines()[1], strLine);
+  m_store.CloseFile();
+  tail = ReadBack();
+  ASSERT_EQ(tail.lines.size(), 2u);
+  EXPECT_EQ(tail.lines[1], strLine);
   EXPECT_EQ(ReadAll(DayFile()).size(), 2 * kRecordSize);
 }
 
 // A paint on another thread reads while the worker stores lines.
 TEST_F(DailyLogStoreTest, ReaderSeesWholeOrderedListsWhileFramesArrive) {
   WriteAll(DayFile(), NumberedRecords(0, 150));
-  ASSERT_TRUE(m_store.OpenToday());
+  ASSERT_TRUE(Open());
   m_store.CloseFile();
 
   std::atomic<bool> bStop{false};
@@ -673,7 +753,7 @@ TEST_F(DailyLogStoreTest, ReaderSeesWholeOrderedListsWhileFramesArrive) {
     std::vector<std::string> lines;
     unsigned nTotal = 0;
     while (!bStop.load()) {
-      EXPECT_TRUE(m_store.GetRecentLines(40, lines, nTotal));
+      EXPECT_TRUE(m_recent.Get(40, lines, nTotal));
       EXPECT_LE(lines.size(), 40u);
       EXPECT_GE(nTotal, 150u);
       for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -684,11 +764,11 @@ TEST_F(DailyLogStoreTest, ReaderSeesWholeOrderedListsWhileFramesArrive) {
   });
   ASSERT_TRUE(WaitFor([&] { return nSnapshots.load() > 0; }));
   for (unsigned i = 150; i < 450; ++i)
-    ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(i)));
+    ASSERT_TRUE(Append(NumberedFrame(i)));
   bStop = true;
   reader.join();
   EXPECT_EQ(Count(), 450u);
-  EXPECT_EQ(Lines(), NumberedTexts(349, 450));
+  EXPECT_EQ(Lines(), NumberedTexts(350, 450));
 }
 
 }  // namespace

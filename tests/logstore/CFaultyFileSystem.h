@@ -35,118 +35,108 @@ class CFaultyFileSystem final : public CFileSystem {
   std::atomic<int> m_nFolderSyncs{0};
 
   std::unique_ptr<CFile> OpenAlways(const std::string& strPath, bool& bExisted,
-                                    CFileFailure& failure) override {
+                                    CIoResult& result) override {
     ++m_nOpens;
     if (m_nInUseOpens != 0) {
       if (m_nInUseOpens > 0)
         --m_nInUseOpens;
       bExisted = false;
-      failure.bInUse = true;
-      failure.strWhy = "cannot open " + strPath + ": it is in use by another program";
+      result = CIoResult::Failed("cannot open " + strPath + ": it is in use by another program",
+                                 CIoResult::EKind::kInUse);
       return nullptr;
     }
-    std::unique_ptr<CFile> pFile = m_real.OpenAlways(strPath, bExisted, failure);
+    std::unique_ptr<CFile> pFile = m_real.OpenAlways(strPath, bExisted, result);
     if (!pFile)
       return nullptr;
     return std::make_unique<CFaultyFile>(std::move(pFile), strPath, *this);
   }
 
-  bool SyncFolder(const std::string& strFolder, std::string& strWhy) override {
+  CIoResult SyncFolder(const std::string& strFolder) override {
     ++m_nFolderSyncs;
-    if (m_bFailFolderSync) {
-      strWhy = "cannot store in " + strFolder + ": sync failed: Input/output error";
-      return false;
-    }
-    return m_real.SyncFolder(strFolder, strWhy);
+    if (m_bFailFolderSync)
+      return CIoResult::Failed("cannot store in " + strFolder +
+                               ": sync failed: Input/output error");
+    return m_real.SyncFolder(strFolder);
   }
 
  private:
+  static CIoResult SyncFailure(const std::string& strPath) {
+    return CIoResult::Failed("cannot store in " + strPath + ": sync failed: Input/output error");
+  }
+
   class CFaultySync final : public CFileSync {
    public:
     CFaultySync(std::unique_ptr<CFileSync> pSync, const std::string& strPath,
                 CFaultyFileSystem& faults)
         : m_pSync(std::move(pSync)), m_strPath(strPath), m_faults(faults) {}
-    bool Sync() override {
+    CIoResult Sync() override {
       ++m_faults.m_nSyncs;
-      if (m_faults.m_bFailSync) {
-        m_strFailure = "cannot store in " + m_strPath + ": sync failed: Input/output error";
-        return false;
-      }
+      if (m_faults.m_bFailSync)
+        return SyncFailure(m_strPath);
       return m_pSync->Sync();
     }
     bool IsSameFile(const CFileSync& other) const override {
       const auto* pOther = dynamic_cast<const CFaultySync*>(&other);
       return pOther != nullptr && m_pSync->IsSameFile(*pOther->m_pSync);
     }
-    const std::string& GetLastFailure() const override {
-      return m_strFailure.empty() ? m_pSync->GetLastFailure() : m_strFailure;
-    }
 
    private:
     std::unique_ptr<CFileSync> m_pSync;
     std::string m_strPath;
     CFaultyFileSystem& m_faults;
-    std::string m_strFailure;
   };
 
   class CFaultyFile final : public CFile {
    public:
     CFaultyFile(std::unique_ptr<CFile> pFile, const std::string& strPath, CFaultyFileSystem& faults)
         : m_pFile(std::move(pFile)), m_strPath(strPath), m_faults(faults) {}
-    bool GetSize(std::uint64_t& nSize) override { return m_pFile->GetSize(nSize); }
-    bool Seek(std::uint64_t nOffset) override { return m_pFile->Seek(nOffset); }
-    bool Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
+    CIoResult GetSize(std::uint64_t& nSize) override { return m_pFile->GetSize(nSize); }
+    CFileId GetId() const override { return m_pFile->GetId(); }
+    CIoResult Seek(std::uint64_t nOffset) override { return m_pFile->Seek(nOffset); }
+    CIoResult Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
       nRead = 0;
       if (m_faults.m_bFailRead)
-        return Fail("cannot read " + m_strPath + ": Input/output error");
+        return ReadFailure();
       if (m_faults.m_nFailReadAfter != 0 && m_faults.m_nFailReadAfter < nBytes) {
-        if (!m_pFile->Read(pBuffer, m_faults.m_nFailReadAfter, nRead))
-          return false;
-        return Fail("cannot read " + m_strPath + ": Input/output error");
+        if (CIoResult result = m_pFile->Read(pBuffer, m_faults.m_nFailReadAfter, nRead); !result)
+          return result;
+        return ReadFailure();
       }
       if (m_faults.m_nShortRead != 0 && m_faults.m_nShortRead < nBytes)
         nBytes = m_faults.m_nShortRead;
       return m_pFile->Read(pBuffer, nBytes, nRead);
     }
-    bool Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
+    CIoResult Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
       nWritten = 0;
-      if (m_faults.m_bFailWrite) {
-        m_bDiskFull = true;
-        return Fail("cannot write " + m_strPath + ": No space left on device");
-      }
+      if (m_faults.m_bFailWrite)
+        return CIoResult::Failed("cannot write " + m_strPath + ": No space left on device",
+                                 CIoResult::EKind::kDiskFull);
       if (m_faults.m_nShortWrite != 0 && m_faults.m_nShortWrite < nBytes)
         nBytes = m_faults.m_nShortWrite;
       return m_pFile->Write(pBuffer, nBytes, nWritten);
     }
-    bool Truncate(std::uint64_t nSize) override { return m_pFile->Truncate(nSize); }
-    bool Sync() override {
+    CIoResult Truncate(std::uint64_t nSize) override { return m_pFile->Truncate(nSize); }
+    CIoResult Sync() override {
       ++m_faults.m_nSyncs;
       if (m_faults.m_bFailSync)
-        return Fail("cannot store in " + m_strPath + ": sync failed: Input/output error");
+        return SyncFailure(m_strPath);
       return m_pFile->Sync();
     }
-    std::unique_ptr<CFileSync> CloseForSync() override {
-      std::unique_ptr<CFileSync> pSync = m_pFile->CloseForSync();
+    std::unique_ptr<CFileSync> CloseForSync(CIoResult& result) override {
+      std::unique_ptr<CFileSync> pSync = m_pFile->CloseForSync(result);
       if (!pSync)
         return nullptr;
       return std::make_unique<CFaultySync>(std::move(pSync), m_strPath, m_faults);
     }
-    const std::string& GetLastFailure() const override {
-      return m_strFailure.empty() ? m_pFile->GetLastFailure() : m_strFailure;
-    }
-    bool IsDiskFull() const override { return m_bDiskFull || m_pFile->IsDiskFull(); }
 
    private:
-    bool Fail(std::string strWhy) {
-      m_strFailure = std::move(strWhy);
-      return false;
+    CIoResult ReadFailure() const {
+      return CIoResult::Failed("cannot read " + m_strPath + ": Input/output error");
     }
 
     std::unique_ptr<CFile> m_pFile;
     std::string m_strPath;
     CFaultyFileSystem& m_faults;
-    std::string m_strFailure;
-    bool m_bDiskFull = false;
   };
 
   CFileSystem& m_real;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using EFailure = CDailyLogStore::EFailure;
+using EFailure = EStoreFailure;
 
 // A snapshot with every count different, so a value in the wrong place shows.
 CMetricsSnapshot MakeSnapshot(const std::string& strPort) {

@@ -38,28 +38,28 @@ void AppendForeign(const std::string& strPath, const std::string& strBytes) {
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   std::unique_ptr<CFile> Open(const std::string& strPath) {
-    m_failure = CFileFailure{};
+    m_failure = CIoResult();
     return m_pFileSystem->OpenAlways(strPath, m_bExisted, m_failure);
   }
 
   CTempDir m_dir;
   std::unique_ptr<CFileSystem> m_pFileSystem = CreateFileSystem();
   bool m_bExisted = false;
-  CFileFailure m_failure;
+  CIoResult m_failure;
 };
 
 TEST_F(PosixFileSystemTest, TellsWhetherTheFileExisted) {
   const std::string strPath = m_dir.File("a.CSV");
   {
     std::unique_ptr<CFile> pFile = Open(strPath);
-    ASSERT_NE(pFile, nullptr) << m_failure.strWhy;
+    ASSERT_NE(pFile, nullptr) << m_failure.Why();
     EXPECT_FALSE(m_bExisted);
     std::size_t nWritten = 0;
     ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
     EXPECT_EQ(nWritten, 10u);
   }
   std::unique_ptr<CFile> pFile = Open(strPath);
-  ASSERT_NE(pFile, nullptr) << m_failure.strWhy;
+  ASSERT_NE(pFile, nullptr) << m_failure.Why();
   EXPECT_TRUE(m_bExisted);
   std::uint64_t nSize = 0;
   ASSERT_TRUE(pFile->GetSize(nSize));
@@ -79,8 +79,8 @@ TEST_F(PosixFileSystemTest, SecondWriterGetsNoFileWhileReadersStillRead) {
   ASSERT_TRUE(pFirst->Write("abc", 3, nWritten));
 
   EXPECT_EQ(Open(strPath), nullptr);
-  EXPECT_TRUE(m_failure.bInUse);
-  EXPECT_EQ(m_failure.strWhy, "cannot open " + strPath + ": it is in use by another program");
+  EXPECT_EQ(m_failure.Kind(), CIoResult::EKind::kInUse);
+  EXPECT_EQ(m_failure.Why(), "cannot open " + strPath + ": it is in use by another program");
   EXPECT_EQ(CreateFileSystem()->OpenAlways(strPath, m_bExisted, m_failure), nullptr);
   EXPECT_EQ(ReadAll(strPath), "abc");
 
@@ -117,8 +117,8 @@ TEST_F(PosixFileSystemTest, RefusesAnythingButARegularFile) {
     const std::string strPath = m_dir.File(std::string(c.pszName) + ".CSV");
     c.make(strPath);
     EXPECT_EQ(Open(strPath), nullptr) << c.pszName;
-    EXPECT_FALSE(m_failure.bInUse) << c.pszName;
-    EXPECT_EQ(m_failure.strWhy, "cannot open " + strPath + ": " + c.pszReason) << c.pszName;
+    EXPECT_NE(m_failure.Kind(), CIoResult::EKind::kInUse) << c.pszName;
+    EXPECT_EQ(m_failure.Why(), "cannot open " + strPath + ": " + c.pszReason) << c.pszName;
   }
   EXPECT_EQ(ReadAll(strTarget), "keep");
   EXPECT_FALSE(std::filesystem::exists(m_dir.File("new.CSV")));
@@ -127,7 +127,7 @@ TEST_F(PosixFileSystemTest, RefusesAnythingButARegularFile) {
 TEST_F(PosixFileSystemTest, AFolderReachedThroughALinkServes) {
   std::filesystem::create_directory(m_dir.File("real"));
   std::filesystem::create_directory_symlink(m_dir.File("real"), m_dir.File("link"));
-  ASSERT_NE(Open(m_dir.File("link/a.CSV")), nullptr) << m_failure.strWhy;
+  ASSERT_NE(Open(m_dir.File("link/a.CSV")), nullptr) << m_failure.Why();
   EXPECT_TRUE(std::filesystem::exists(m_dir.File("real/a.CSV")));
 }
 
@@ -170,8 +170,8 @@ TEST_F(PosixFileSystemTest, ReasonsNameTheFolderOrTheFile) {
     if (c.bNeedsPermissions && !bBites)
       continue;
     EXPECT_EQ(Open(c.strPath), nullptr) << c.pszName;
-    EXPECT_EQ(m_failure.strWhy, c.strWhy) << c.pszName;
-    EXPECT_FALSE(m_failure.bInUse) << c.pszName;
+    EXPECT_EQ(m_failure.Why(), c.strWhy) << c.pszName;
+    EXPECT_NE(m_failure.Kind(), CIoResult::EKind::kInUse) << c.pszName;
   }
   ::chmod(m_dir.File("locked").c_str(), 0755);
 }
@@ -225,15 +225,17 @@ TEST_F(PosixFileSystemTest, FullDiskTakesBackATornWriteAndSaysWhy) {
   std::size_t nWritten = 0;
   ASSERT_TRUE(pFile->Write(strFill.data(), strFill.size(), nWritten));
   const std::string strRecord(34, 'r');
-  EXPECT_FALSE(pFile->Write(strRecord.data(), strRecord.size(), nWritten));
+  CIoResult written = pFile->Write(strRecord.data(), strRecord.size(), nWritten);
+  EXPECT_EQ(written.Kind(), CIoResult::EKind::kDiskFull);
   EXPECT_EQ(nWritten, 0u);
-  EXPECT_EQ(pFile->GetLastFailure(),
+  EXPECT_EQ(written.Why(),
             "cannot write " + strPath + ": the disk is full (only 16 of 34 bytes went in)");
   EXPECT_EQ(std::filesystem::file_size(strPath), strFill.size());
 
   ASSERT_TRUE(pFile->Write(strRecord.data(), 16, nWritten));
-  EXPECT_FALSE(pFile->Write(strRecord.data(), strRecord.size(), nWritten));
-  EXPECT_EQ(pFile->GetLastFailure(), "cannot write " + strPath + ": No space left on device");
+  written = pFile->Write(strRecord.data(), strRecord.size(), nWritten);
+  EXPECT_EQ(written.Kind(), CIoResult::EKind::kDiskFull);
+  EXPECT_EQ(written.Why(), "cannot write " + strPath + ": No space left on device");
 }
 
 // A file kept for its sync lets the next writer in at once, syncs whatever descriptor wrote,
@@ -241,24 +243,29 @@ TEST_F(PosixFileSystemTest, FullDiskTakesBackATornWriteAndSaysWhy) {
 TEST_F(PosixFileSystemTest, KeptForItsSyncTheFileLetsTheNextWriterIn) {
   const std::string strPath = m_dir.File("a.CSV");
   std::unique_ptr<CFile> pFile = Open(strPath);
-  ASSERT_NE(pFile, nullptr) << m_failure.strWhy;
+  ASSERT_NE(pFile, nullptr) << m_failure.Why();
   std::size_t nWritten = 0;
   ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
-  std::unique_ptr<CFileSync> pSync = pFile->CloseForSync();
-  ASSERT_NE(pSync, nullptr) << pFile->GetLastFailure();
+  const CFileId firstId = pFile->GetId();
+  CIoResult closed;
+  std::unique_ptr<CFileSync> pSync = pFile->CloseForSync(closed);
+  ASSERT_NE(pSync, nullptr) << closed.Why();
 
   std::unique_ptr<CFile> pNext = Open(strPath);
-  ASSERT_NE(pNext, nullptr) << "the lock went with the close: " << m_failure.strWhy;
+  ASSERT_NE(pNext, nullptr) << "the lock went with the close: " << m_failure.Why();
   ASSERT_TRUE(pNext->Write("abc", 3, nWritten));
-  std::unique_ptr<CFileSync> pNextSync = pNext->CloseForSync();
+  EXPECT_EQ(pNext->GetId(), firstId);
+  std::unique_ptr<CFileSync> pNextSync = pNext->CloseForSync(closed);
   ASSERT_NE(pNextSync, nullptr);
   EXPECT_TRUE(pSync->IsSameFile(*pNextSync));
-  EXPECT_TRUE(pSync->Sync()) << pSync->GetLastFailure();
+  const CIoResult synced = pSync->Sync();
+  EXPECT_TRUE(synced) << synced.Why();
 
   std::filesystem::rename(strPath, strPath + ".1");
   std::unique_ptr<CFile> pOther = Open(strPath);
-  ASSERT_NE(pOther, nullptr) << m_failure.strWhy;
-  std::unique_ptr<CFileSync> pOtherSync = pOther->CloseForSync();
+  ASSERT_NE(pOther, nullptr) << m_failure.Why();
+  EXPECT_NE(pOther->GetId(), firstId) << "a new file in the old one's place is another file";
+  std::unique_ptr<CFileSync> pOtherSync = pOther->CloseForSync(closed);
   ASSERT_NE(pOtherSync, nullptr);
   EXPECT_FALSE(pSync->IsSameFile(*pOtherSync));
   EXPECT_TRUE(pSync->Sync()) << "the moved file is still synced";
@@ -268,19 +275,21 @@ TEST_F(PosixFileSystemTest, KeptForItsSyncTheFileLetsTheNextWriterIn) {
 TEST_F(PosixFileSystemTest, TruncatesAndSyncsFoldersOrSaysWhy) {
   const std::string strPath = m_dir.File("a.CSV");
   std::unique_ptr<CFile> pFile = Open(strPath);
-  ASSERT_NE(pFile, nullptr) << m_failure.strWhy;
+  ASSERT_NE(pFile, nullptr) << m_failure.Why();
   std::size_t nWritten = 0;
   ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
   ASSERT_TRUE(pFile->Truncate(4));
-  ASSERT_TRUE(pFile->Sync()) << pFile->GetLastFailure();
+  const CIoResult synced = pFile->Sync();
+  ASSERT_TRUE(synced) << synced.Why();
   ASSERT_TRUE(pFile->Write("xy", 2, nWritten));
   EXPECT_EQ(ReadAll(strPath), "0123xy") << "appends go on at the new end";
 
-  std::string strWhy;
-  EXPECT_TRUE(m_pFileSystem->SyncFolder(m_dir.Path() + "/", strWhy)) << strWhy;
-  EXPECT_FALSE(m_pFileSystem->SyncFolder(m_dir.File("missing/"), strWhy));
-  EXPECT_EQ(strWhy, "cannot store in " + m_dir.File("missing/") +
-                        ": sync failed: No such file or directory");
+  const CIoResult folder = m_pFileSystem->SyncFolder(m_dir.Path() + "/");
+  EXPECT_TRUE(folder) << folder.Why();
+  const CIoResult missing = m_pFileSystem->SyncFolder(m_dir.File("missing/"));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.Why(), "cannot store in " + m_dir.File("missing/") +
+                               ": sync failed: No such file or directory");
 }
 
 }  // namespace

@@ -84,9 +84,11 @@ class CSealedRun {
     for (unsigned i = 0; i < nLines; ++i) {
       m_now = Plus(m_now, 1);
       m_clock.Set(m_now);
-      ASSERT_TRUE(m_store.AppendFrame(NumberedFrame(nFirst + i))) << m_store.GetLastFailure();
+      const CStoreResult stored = m_store.AppendFrame(NumberedFrame(nFirst + i));
+      ASSERT_TRUE(stored) << stored.Why();
     }
-    ASSERT_TRUE(m_store.SyncStored()) << m_store.GetLastFailure();
+    const CStoreResult synced = m_store.SyncStored();
+    ASSERT_TRUE(synced) << synced.Why();
   }
   void Advance(int nSeconds) { m_now = Plus(m_now, nSeconds); }
   // The clock stepped to t (back, say) before the next line.

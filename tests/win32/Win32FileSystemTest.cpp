@@ -28,20 +28,20 @@ class Win32FileSystemTest : public ::testing::Test {
   CTempDir m_dir;
   std::string m_strPath = m_dir.File("20240709.CSV");
   bool m_bExisted = false;
-  CFileFailure m_failure;
+  CIoResult m_failure;
 };
 
 TEST_F(Win32FileSystemTest, TellsWhetherTheFileExisted) {
   {
     auto pFile = Open(m_strPath);
-    ASSERT_NE(nullptr, pFile) << m_failure.strWhy;
+    ASSERT_NE(nullptr, pFile) << m_failure.Why();
     EXPECT_FALSE(m_bExisted) << "created";
     std::size_t nWritten = 0;
     ASSERT_TRUE(pFile->Write("0123456789", 10, nWritten));
     EXPECT_EQ(nWritten, 10u);
   }
   auto pFile = Open(m_strPath);
-  ASSERT_NE(nullptr, pFile) << m_failure.strWhy;
+  ASSERT_NE(nullptr, pFile) << m_failure.Why();
   EXPECT_TRUE(m_bExisted) << "opened";
   char abRead[16] = {};
   std::size_t nRead = 0;
@@ -52,20 +52,20 @@ TEST_F(Win32FileSystemTest, TellsWhetherTheFileExisted) {
 TEST_F(Win32FileSystemTest, ReasonsNameTheFolderOrTheFile) {
   const std::string strMissing = m_dir.File("missing\\x.CSV");
   EXPECT_EQ(nullptr, Open(strMissing)) << "the folder is never created";
-  EXPECT_EQ(m_failure.strWhy,
+  EXPECT_EQ(m_failure.Why(),
             "cannot store in " + m_dir.File("missing\\") + ": the folder does not exist");
-  EXPECT_FALSE(m_failure.bInUse);
+  EXPECT_NE(m_failure.Kind(), CIoResult::EKind::kInUse);
 
   // FILEPATH naming a file: Windows says "path not found" of it too, but it is there.
   const std::string strPlain = m_dir.File("plain.txt");
   std::ofstream(strPlain) << "x";
   EXPECT_EQ(nullptr, Open(strPlain + "\\x.CSV"));
-  EXPECT_EQ(m_failure.strWhy, "cannot store in " + strPlain + "\\: it is a file, not a folder");
+  EXPECT_EQ(m_failure.Why(), "cannot store in " + strPlain + "\\: it is a file, not a folder");
 
   ASSERT_TRUE(::CreateDirectoryA(m_strPath.c_str(), nullptr));
   EXPECT_EQ(nullptr, Open(m_strPath)) << "a folder in the file's place";
-  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is a folder");
-  EXPECT_FALSE(m_failure.bInUse);
+  EXPECT_EQ(m_failure.Why(), "cannot open " + m_strPath + ": it is a folder");
+  EXPECT_NE(m_failure.Kind(), CIoResult::EKind::kInUse);
 }
 
 // A link in the day file's place is refused, and what it points to stays as it was.
@@ -79,7 +79,7 @@ TEST_F(Win32FileSystemTest, RefusesALinkInTheFilesPlace) {
   if (nAttributes == INVALID_FILE_ATTRIBUTES || (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     GTEST_SKIP() << "this system does not show the link as a reparse point";
   EXPECT_EQ(nullptr, Open(m_strPath));
-  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is a link, not a regular file");
+  EXPECT_EQ(m_failure.Why(), "cannot open " + m_strPath + ": it is a link, not a regular file");
   EXPECT_EQ(ReadAll(strTarget), "keep");
 }
 
@@ -88,8 +88,8 @@ TEST_F(Win32FileSystemTest, OthersMayOnlyReadWhileOpen) {
   auto pFile = Open(m_strPath);
   ASSERT_NE(nullptr, pFile);
   EXPECT_EQ(nullptr, Open(m_strPath)) << "a second writer";
-  EXPECT_TRUE(m_failure.bInUse);
-  EXPECT_EQ(m_failure.strWhy, "cannot open " + m_strPath + ": it is in use by another program");
+  EXPECT_EQ(m_failure.Kind(), CIoResult::EKind::kInUse);
+  EXPECT_EQ(m_failure.Why(), "cannot open " + m_strPath + ": it is in use by another program");
 
   HANDLE hReader =
       ::CreateFileA(m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -128,7 +128,7 @@ TEST_F(Win32FileSystemTest, SizeAndPositionHave64Bits) {
   ASSERT_TRUE(bMade);
 
   auto pFile = Open(m_strPath);
-  ASSERT_NE(nullptr, pFile) << m_failure.strWhy;
+  ASSERT_NE(nullptr, pFile) << m_failure.Why();
   std::uint64_t nSize = 0;
   ASSERT_TRUE(pFile->GetSize(nSize));
   EXPECT_EQ(nSize, nFar + 1);
@@ -149,34 +149,37 @@ TEST_F(Win32FileSystemTest, SizeAndPositionHave64Bits) {
 TEST_F(Win32FileSystemTest, KeptForItsSyncTheFileIsFlushedOnlyWhileItIsTheSameFile) {
   const auto write = [&](const std::string& strPath) {
     auto pFile = Open(strPath);
-    EXPECT_NE(nullptr, pFile) << m_failure.strWhy;
+    EXPECT_NE(nullptr, pFile) << m_failure.Why();
     std::size_t nWritten = 0;
     EXPECT_TRUE(pFile && pFile->Write("0123456789", 10, nWritten));
-    return pFile ? pFile->CloseForSync() : nullptr;
+    CIoResult closed;
+    return pFile ? pFile->CloseForSync(closed) : nullptr;
   };
   auto pSync = write(m_strPath);
   ASSERT_NE(nullptr, pSync);
   auto pNext = write(m_strPath);  // the next line's open is not kept out
   ASSERT_NE(nullptr, pNext);
   EXPECT_TRUE(pSync->IsSameFile(*pNext));
-  EXPECT_TRUE(pSync->Sync()) << pSync->GetLastFailure();
+  const CIoResult synced = pSync->Sync();
+  EXPECT_TRUE(synced) << synced.Why();
 
   // Moved away and replaced by another file before its flush: the flush cannot vouch for it.
   ASSERT_TRUE(::MoveFileA(m_strPath.c_str(), (m_strPath + ".1").c_str()));
   auto pOther = write(m_strPath);
   ASSERT_NE(nullptr, pOther);
   EXPECT_FALSE(pSync->IsSameFile(*pOther));
-  EXPECT_FALSE(pSync->Sync());
-  EXPECT_EQ(pSync->GetLastFailure(),
+  const CIoResult replaced = pSync->Sync();
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(replaced.Why(),
             "cannot store in " + m_strPath +
                 ": sync failed: the file was moved or replaced before it could be synced");
 
   // Deleted before its flush: nothing is there to vouch for.
   ASSERT_TRUE(::DeleteFileA(m_strPath.c_str()));
-  EXPECT_FALSE(pOther->Sync());
-  EXPECT_EQ(pOther->GetLastFailure().rfind("cannot store in " + m_strPath + ": sync failed: ", 0),
-            0u)
-      << pOther->GetLastFailure();
+  const CIoResult deleted = pOther->Sync();
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(deleted.Why().rfind("cannot store in " + m_strPath + ": sync failed: ", 0), 0u)
+      << deleted.Why();
 }
 
 }  // namespace
