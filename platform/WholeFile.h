@@ -9,7 +9,8 @@
 // unless a file of that name exists: then bExisted is true and nothing is written. With
 // bOwnerOnly the file can be read by its owner alone from its first byte on (mode 0600; on
 // Windows a protected ACL that grants the owner alone). false, with strWhy naming the file,
-// when it cannot be made.
+// when it cannot be made; also, naming the folder, when its folder cannot be synced: the file
+// is then there, but a power cut could take it back.
 [[nodiscard]] bool CreateKeyFile(const std::string& strPath, std::string_view strContent,
                                  bool bOwnerOnly, bool& bExisted, std::string& strWhy);
 
@@ -38,6 +39,8 @@ enum class EReplace {
 // Puts a file with the bytes of strContent in strPath's place as a whole: it is written to
 // "<strPath>.tmp" in the same folder, which is then renamed over strPath, so a reader finds the
 // old contents or the new ones, never a part. false, with strWhy naming the file, when that
-// fails; the temporary file is then removed and strPath is left as it was.
+// fails; the temporary file is then removed and strPath is left as it was. With kDurable, a
+// folder that cannot be synced is a failure too, told naming the folder: the new contents are
+// then in place, but a power cut could take them back.
 [[nodiscard]] bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent,
                                     EReplace eReplace, std::string& strWhy);

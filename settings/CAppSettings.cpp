@@ -65,30 +65,28 @@ bool CAppSettings::Reload() {
 
 bool CAppSettings::Read(bool bReload) {
   // The worst that the three reads found of the file: it can change between them.
-  CIniFile::ERead eFile = CIniFile::ERead::kRead;
+  EIniRead eFile = EIniRead::kRead;
   std::string strFileWhy;
   const auto note = [&](std::string_view strKey, const std::string& strWhy) {
     m_loadNotes.push_back(std::string(strKey) + " in " + m_strIniPath + " is not used: " + strWhy +
                           (bReload ? "; the value in force stays" : "; the default is used"));
   };
-  // Whether the last read refused its key's value, or the value is longer than nLimit,
-  // saying so in the notes.
-  const auto refused = [&](std::string_view strKey, const std::string& strValue,
+  // Whether the read refused its key's value, or the value is longer than nLimit, saying so
+  // in the notes.
+  const auto refused = [&](std::string_view strKey, CIniRead& read, const std::string& strValue,
                            std::size_t nLimit) {
-    std::string strWhy;
-    const CIniFile::ERead eRead = m_iniFile.LastRead(strWhy);
-    if (eRead == CIniFile::ERead::kValueRefused) {
-      note(strKey, strWhy);
+    if (read.eRead == EIniRead::kValueRefused) {
+      note(strKey, read.strWhy);
       return true;
     }
-    if (eRead == CIniFile::ERead::kRead && strValue.size() > nLimit) {
+    if (read.eRead == EIniRead::kRead && strValue.size() > nLimit) {
       note(strKey, TooLongWhy(strValue, nLimit));
       return true;
     }
-    if (eRead == CIniFile::ERead::kUnreadable ||
-        (eRead == CIniFile::ERead::kNoFile && eFile == CIniFile::ERead::kRead)) {
-      eFile = eRead;
-      strFileWhy.swap(strWhy);
+    if (read.eRead == EIniRead::kUnreadable ||
+        (read.eRead == EIniRead::kNoFile && eFile == EIniRead::kRead)) {
+      eFile = read.eRead;
+      strFileWhy.swap(read.strWhy);
     }
     return false;
   };
@@ -96,31 +94,33 @@ bool CAppSettings::Read(bool bReload) {
     m_loadNotes.clear();
     // Each value is read whole, so that one over its limit is refused rather than cut: a cut
     // port name can be another device, a cut folder another folder.
-    std::string strPort = m_iniFile.GetString(kSection, kKeyPort, "", kReadCapacity, m_strIniPath);
-    const bool bPortRefused = refused(kKeyPort, strPort, sizeof m_szPort - 1);
+    CIniRead read;
+    std::string strPort =
+        m_iniFile.GetString(kSection, kKeyPort, "", kReadCapacity, m_strIniPath, read);
+    const bool bPortRefused = refused(kKeyPort, read, strPort, sizeof m_szPort - 1);
     if (bPortRefused)
       strPort.clear();  // no port rather than another one
     // A missing or refused key keeps the folder held: the data directory that InitPaths set,
     // or at a reload the folder in force.
     std::string strFolder =
-        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, kReadCapacity, m_strIniPath);
-    if (refused(kKeyFolder, strFolder, sizeof m_szFolder - 1))
+        m_iniFile.GetString(kSection, kKeyFolder, m_szFolder, kReadCapacity, m_strIniPath, read);
+    if (refused(kKeyFolder, read, strFolder, sizeof m_szFolder - 1))
       strFolder = m_szFolder;
-    const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath);
-    const bool bFlagRefused = refused(kKeyCompatOldVer, std::string(), 0);
+    const int bCompatOldVer = m_iniFile.GetInt(kSection, kKeyCompatOldVer, 0, m_strIniPath, read);
+    const bool bFlagRefused = refused(kKeyCompatOldVer, read, std::string(), 0);
     std::string strMetrics =
-        m_iniFile.GetString(kSection, kKeyMetrics, "", kReadCapacity, m_strIniPath);
-    const bool bMetricsRefused = refused(kKeyMetrics, strMetrics, kPathCapacity - 1);
-    const int bSeal = m_iniFile.GetInt(kSection, kKeySeal, 1, m_strIniPath);
-    const bool bSealRefused = refused(kKeySeal, std::string(), 0);
+        m_iniFile.GetString(kSection, kKeyMetrics, "", kReadCapacity, m_strIniPath, read);
+    const bool bMetricsRefused = refused(kKeyMetrics, read, strMetrics, kPathCapacity - 1);
+    const int bSeal = m_iniFile.GetInt(kSection, kKeySeal, 1, m_strIniPath, read);
+    const bool bSealRefused = refused(kKeySeal, read, std::string(), 0);
 
-    if (bReload && eFile != CIniFile::ERead::kRead) {
+    if (bReload && eFile != EIniRead::kRead) {
       // The values in force stay: falling back to the defaults would move the logging.
       m_loadNotes.assign(1, "cannot read the settings again from " + m_strIniPath + ": " +
                                 strFileWhy + "; the settings in force stay");
       return false;
     }
-    if (eFile == CIniFile::ERead::kUnreadable)
+    if (eFile == EIniRead::kUnreadable)
       m_loadNotes.assign(1, "cannot read the settings from " + m_strIniPath + ": " + strFileWhy +
                                 "; the defaults are used");
     // A refused value is never cut or guessed at: at a reload the value in force stays, at the
@@ -153,11 +153,12 @@ bool CAppSettings::Save() {
   // Every write is attempted even after one failed; the first failure is the one told.
   bool bOk = true;
   const auto write = [&](std::string_view strKey, std::string_view strValue) {
-    if (m_iniFile.WriteString(kSection, strKey, strValue, m_strIniPath) || !bOk)
+    std::string strWhy;
+    if (m_iniFile.WriteString(kSection, strKey, strValue, m_strIniPath, strWhy) || !bOk)
       return;
     bOk = false;
     try {
-      m_strSaveError = m_iniFile.LastWriteError();
+      m_strSaveError.swap(strWhy);
       if (m_strSaveError.empty())
         m_strSaveError = "the file could not be written";
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/FolderOf.h"
 #include "platform/posix/CPosixFd.h"
 #include "platform/posix/PosixError.h"
 #include "platform/posix/PosixRegularFile.h"
@@ -36,12 +37,6 @@ std::string DescribeError(const char* pszAction, const std::string& strPath,
 
 std::string DescribeError(const char* pszAction, const std::string& strPath, int nError) {
   return DescribeError(pszAction, strPath, PosixFileErrorText(nError));
-}
-
-// The folder of a file, with its closing separator: the output folder a user chose.
-std::string FolderOf(const std::string& strPath) {
-  const std::size_t nSlash = strPath.rfind('/');
-  return nSlash == std::string::npos ? std::string("./") : strPath.substr(0, nSlash + 1);
 }
 
 // Why no new file could be made: usually the folder's fault, so the folder is named.

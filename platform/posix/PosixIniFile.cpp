@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,69 +7,16 @@
 #include <cstdint>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixAtomicWrite.h"
 #include "platform/posix/PosixError.h"
 #include "platform/posix/PosixRegularFile.h"
 #include "platform/posix/RetryOnEintr.h"
 
 namespace {
-
-// A temporary file beside the target; removed when it goes unless Commit() renamed it.
-class CTempFile {
- public:
-  explicit CTempFile(const std::string& strTarget) : m_strTarget(strTarget) {
-    std::vector<char> name(strTarget.begin(), strTarget.end());
-    const std::string strSuffix = ".XXXXXX";
-    name.insert(name.end(), strSuffix.begin(), strSuffix.end());
-    name.push_back('\0');
-    m_fd = CPosixFd(::mkostemp(name.data(), O_CLOEXEC));
-    if (m_fd.Get() >= 0)
-      m_strPath = name.data();
-  }
-  ~CTempFile() {
-    m_fd.Close();
-    if (!m_strPath.empty())
-      (void)::unlink(m_strPath.c_str());
-  }
-  CTempFile(const CTempFile&) = delete;
-  CTempFile& operator=(const CTempFile&) = delete;
-
-  bool IsOpen() const { return m_fd.Get() >= 0; }
-  int Fd() const { return m_fd.Get(); }
-
-  // Flushes the file to disk, closes it and renames it over the target. The fsync reports
-  // any write error, so the close that follows has nothing left to lose.
-  bool Commit() {
-    if (::fsync(m_fd.Get()) != 0)
-      return false;
-    m_fd.Close();
-    if (::rename(m_strPath.c_str(), m_strTarget.c_str()) != 0)
-      return false;
-    m_strPath.clear();
-    return true;
-  }
-
- private:
-  std::string m_strTarget;
-  std::string m_strPath;
-  CPosixFd m_fd;
-};
-
-bool WriteAll(int nFd, const std::string& strData) {
-  std::size_t nDone = 0;
-  while (nDone < strData.size()) {
-    const ssize_t nWritten =
-        RetryOnEintr([&] { return ::write(nFd, strData.data() + nDone, strData.size() - nDone); });
-    if (nWritten < 0)
-      return false;
-    nDone += static_cast<std::size_t>(nWritten);
-  }
-  return true;
-}
 
 enum class EReadResult { kRead, kMissing, kFailed };
 
@@ -115,16 +61,6 @@ EReadResult ReadWholeFile(const std::string& strPath, std::string& strText, mode
   }
 }
 
-// Best effort: makes the rename itself durable. The file is whole either way.
-void SyncFolderOf(const std::string& strPath) {
-  const std::size_t nSlash = strPath.rfind('/');
-  const std::string strFolder =
-      nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strPath.substr(0, nSlash));
-  CPosixFd fd(::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0)
-    (void)::fsync(fd.Get());
-}
-
 std::string CutToCapacity(std::string_view strText, std::size_t nCapacity) {
   if (nCapacity == 0)
     return {};
@@ -136,85 +72,68 @@ class CPosixIniFile final : public CIniFile {
  public:
   std::string GetString(std::string_view strSection, std::string_view strKey,
                         std::string_view strDefault, std::size_t nCapacity,
-                        const std::string& strPath) const override {
+                        const std::string& strPath, CIniRead& read) const override {
     std::string strValue;
-    if (!Find(strSection, strKey, strPath, strValue))
+    if (!Find(strSection, strKey, strPath, strValue, read))
       return CutToCapacity(strDefault, nCapacity);
     return CutToCapacity(strValue, nCapacity);
   }
 
   int GetInt(std::string_view strSection, std::string_view strKey, int nDefault,
-             const std::string& strPath) const override {
+             const std::string& strPath, CIniRead& read) const override {
     std::string strValue;
-    if (!Find(strSection, strKey, strPath, strValue))
+    if (!Find(strSection, strKey, strPath, strValue, read))
       return nDefault;
     return ParseIniInt(strValue);
   }
 
   bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
-                   const std::string& strPath) override {
-    errno = 0;
-    if (WriteOnce(strSection, strKey, strValue, strPath))
-      return true;
-    // Every system call that fails sets errno; the checks of the entry and of the file's kind
-    // do not, and leave the reason unknown.
-    m_strLastError = errno != 0 ? PosixErrorText(errno) : "";
-    return false;
-  }
-
-  std::string LastWriteError() const override { return m_strLastError; }
-
-  ERead LastRead(std::string& strWhy) const override {
-    strWhy = m_strLastReadWhy;
-    return m_eLastRead;
-  }
-
- private:
-  bool WriteOnce(std::string_view strSection, std::string_view strKey, std::string_view strValue,
-                 const std::string& strPath) {
+                   const std::string& strPath, std::string& strWhy) override {
+    strWhy.clear();
     if (strPath.empty() || !IsWritableIniEntry(strSection, strKey, strValue))
       return false;
     try {
       std::string strText;
       mode_t nMode = S_IRUSR | S_IWUSR;  // a new settings file is the user's alone
-      std::string strWhy;
-      if (ReadWholeFile(strPath, strText, nMode, strWhy) == EReadResult::kFailed)
+      std::string strReadWhy;
+      errno = 0;
+      if (ReadWholeFile(strPath, strText, nMode, strReadWhy) == EReadResult::kFailed) {
+        // The system's words where it refused; else what was found in the file's place.
+        strWhy = errno != 0 ? PosixErrorText(errno) : strReadWhy;
         return false;
-      const std::string strNew = SetIniValue(strText, strSection, strKey, strValue);
-
-      CTempFile temp(strPath);  // fails when the folder is missing: it is never created
-      if (!temp.IsOpen())
-        return false;
-      if (::fchmod(temp.Fd(), nMode) != 0)
-        return false;
-      if (!WriteAll(temp.Fd(), strNew) || !temp.Commit())
-        return false;
-      SyncFolderOf(strPath);
-      return true;
+      }
+      // A new file never creates the folder: the open fails when it is missing.
+      CWriteFailure failure;
+      if (ReplaceWithNewFile(strPath, ENewName::kUnique,
+                             SetIniValue(strText, strSection, strKey, strValue), nMode, true,
+                             failure))
+        return true;
+      strWhy = failure.strReason;
+      return false;
     } catch (const std::bad_alloc&) {
       return false;
     }
   }
 
-  // false when the file, the section or the key is missing, or the file is unreadable;
-  // LastRead then tells which.
-  bool Find(std::string_view strSection, std::string_view strKey, const std::string& strPath,
-            std::string& strValue) const {
-    m_eLastRead = ERead::kUnreadable;
-    m_strLastReadWhy.clear();
+ private:
+  // false when the file, the section or the key is missing, or the file is unreadable; read
+  // then tells which.
+  static bool Find(std::string_view strSection, std::string_view strKey, const std::string& strPath,
+                   std::string& strValue, CIniRead& read) {
+    read = CIniRead{EIniRead::kUnreadable, {}};
     try {
       std::string strText;
       mode_t nMode = 0;
-      switch (ReadWholeFile(strPath, strText, nMode, m_strLastReadWhy)) {
+      switch (ReadWholeFile(strPath, strText, nMode, read.strWhy)) {
         case EReadResult::kMissing:
-          m_eLastRead = ERead::kNoFile;
+          read.eRead = EIniRead::kNoFile;
           return false;
         case EReadResult::kFailed:
           return false;
         case EReadResult::kRead:
           break;
       }
-      m_eLastRead = ERead::kRead;
+      read.eRead = EIniRead::kRead;
       switch (FindIniValue(strText, strSection, strKey, strValue)) {
         case EIniFind::kFound:
           return true;
@@ -223,20 +142,15 @@ class CPosixIniFile final : public CIniFile {
         case EIniFind::kRefused:
           break;
       }
-      m_eLastRead = ERead::kValueRefused;
-      m_strLastReadWhy = "it holds a character that 8-bit text cannot hold";
+      read.eRead = EIniRead::kValueRefused;
+      read.strWhy = "it holds a character that 8-bit text cannot hold";
       return false;
     } catch (const std::bad_alloc&) {
-      m_eLastRead = ERead::kUnreadable;
-      m_strLastReadWhy = "out of memory";
+      read.eRead = EIniRead::kUnreadable;
+      read.strWhy = "out of memory";
       return false;
     }
   }
-
-  std::string m_strLastError;
-  // What the last read found; the reads are const to their callers.
-  mutable ERead m_eLastRead = ERead::kRead;
-  mutable std::string m_strLastReadWhy;
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/FolderOf.h"
 #include "platform/WholeFile.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixAtomicWrite.h"
 #include "platform/posix/PosixError.h"
 #include "platform/posix/PosixRegularFile.h"
 #include "platform/posix/RetryOnEintr.h"
@@ -19,74 +21,18 @@ std::string Describe(const char* pszAction, const std::string& strPath, int nErr
   return PosixError(std::string("cannot ") + pszAction + " " + strPath, nError);
 }
 
-std::string FolderOf(const std::string& strPath) {
-  const std::size_t nSlash = strPath.rfind('/');
-  return nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash + 1);
-}
-
-bool WriteAll(int nFd, std::string_view strContent) {
-  while (!strContent.empty()) {
-    const ssize_t nPut =
-        RetryOnEintr([&] { return ::write(nFd, strContent.data(), strContent.size()); });
-    if (nPut <= 0)
-      return false;
-    strContent.remove_prefix(static_cast<std::size_t>(nPut));
-  }
-  return true;
-}
-
-// Writes strContent to a new file strTemp of the mode, synced with bSync. false with strWhy;
-// strTemp is then gone.
-bool WriteTemp(const std::string& strTemp, std::string_view strContent, mode_t nMode, bool bSync,
-               std::string& strWhy) {
-  // Whatever else stands in the temporary file's place (a FIFO, a link) is someone else's: it
-  // is refused, and left there.
-  CPosixFd file;
-  const CFileOpen found =
-      OpenRegularFile(strTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, nMode, file);
-  if (!found.IsOpen()) {
-    strWhy = found.Why("write", strTemp);
-    return false;
-  }
-  // The mode asked for at the open is cut by the umask only, never widened: make it exact.
-  // A failed close can be the report of a failed write (NFS): the file is then not trusted.
-  if (::fchmod(file.Get(), nMode) != 0 || !WriteAll(file.Get(), strContent) ||
-      (bSync && RetryOnEintr([&] { return ::fsync(file.Get()); }) != 0) ||
-      ::close(file.Release()) != 0) {
-    strWhy = Describe("write", strTemp, errno);
-    (void)::unlink(strTemp.c_str());
-    return false;
-  }
-  return true;
-}
-
-void SyncFolderOf(const std::string& strPath) {
-  const int nFolder = RetryOnEintr(
-      [&] { return ::open(FolderOf(strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (nFolder >= 0) {
-    const CPosixFd folder(nFolder);
-    (void)::fsync(folder.Get());  // a folder that cannot be synced keeps the file all the same
-  }
-}
-
 }  // namespace
 
 bool ReplaceWholeFile(const std::string& strPath, std::string_view strContent, EReplace eReplace,
                       std::string& strWhy) {
-  const bool bDurable = eReplace == EReplace::kDurable;
-  const std::string strTemp = strPath + ".tmp";
   // Readable by others: the files are there for other programs (a metrics collector, an
   // auditor's tools) to read.
-  if (!WriteTemp(strTemp, strContent, 0644, bDurable, strWhy))
-    return false;
-  if (::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-    strWhy = Describe("replace", strPath, errno);
-    (void)::unlink(strTemp.c_str());
-    return false;
-  }
-  if (bDurable)
-    SyncFolderOf(strPath);
-  return true;
+  CWriteFailure failure;
+  if (ReplaceWithNewFile(strPath, ENewName::kGiven, strContent, 0644,
+                         eReplace == EReplace::kDurable, failure))
+    return true;
+  strWhy = failure.strWhy;
+  return false;
 }
 
 bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool bOwnerOnly,
@@ -94,9 +40,13 @@ bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool
   bExisted = false;
   // Written under a name of its own and linked into place: a crash leaves no half key, and a
   // second logger starting at the same moment finds the first one's file instead of its own.
-  const std::string strTemp = strPath + ".new." + std::to_string(::getpid());
-  if (!WriteTemp(strTemp, strContent, bOwnerOnly ? 0600 : 0644, true, strWhy))
+  std::string strTemp = strPath + ".new." + std::to_string(::getpid());
+  CWriteFailure failure;
+  if (!WriteNewFile(strTemp, ENewName::kGiven, strContent, bOwnerOnly ? 0600 : 0644, true,
+                    failure)) {
+    strWhy = failure.strWhy;
     return false;
+  }
   const int nLinked = ::link(strTemp.c_str(), strPath.c_str());
   const int nLinkError = errno;
   (void)::unlink(strTemp.c_str());
@@ -108,8 +58,10 @@ bool CreateKeyFile(const std::string& strPath, std::string_view strContent, bool
     strWhy = Describe("create", strPath, nLinkError);
     return false;
   }
-  SyncFolderOf(strPath);
-  return true;
+  // A key counts as made once its name is on the disk: one that a power cut takes back would
+  // be made again at the next start, silently, and what the first one signed could no longer
+  // be checked.
+  return SyncFolder(FolderOf(strPath), strWhy);
 }
 
 bool ReadKeyFile(const std::string& strPath, std::size_t nMaxBytes, std::string& strContent,

@@ -9,6 +9,7 @@
 
 #include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderOf.h"
 #include "platform/win32/CWinHandle.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32RegularFile.h"
@@ -23,12 +24,6 @@ std::string DescribeError(const char* pszAction, const std::string& strPath,
 
 std::string DescribeError(const char* pszAction, const std::string& strPath, DWORD nError) {
   return DescribeError(pszAction, strPath, Win32FileErrorText(nError));
-}
-
-// The folder of a file, with its closing separator: the output folder a user chose.
-std::string FolderOf(const std::string& strPath) {
-  const std::size_t nSeparator = strPath.find_last_of("\\/");
-  return nSeparator == std::string::npos ? std::string(".\\") : strPath.substr(0, nSeparator + 1);
 }
 
 // Why the day file could not be opened or created.

@@ -18,10 +18,22 @@ class IniFileTest : public ::testing::Test {
   std::unique_ptr<CIniFile> m_pIni = CreateIniFile();
   CTempDir m_dir;
   std::string m_strPath = m_dir.File("test.ini");
+  CIniRead m_read;       // what the last read through the fixture found
+  std::string m_strWhy;  // why the last write through the fixture failed
 
   std::string Get(std::string_view strSection, std::string_view strKey,
                   std::size_t nCapacity = 64) {
-    return m_pIni->GetString(strSection, strKey, "DEF", nCapacity, m_strPath);
+    return m_pIni->GetString(strSection, strKey, "DEF", nCapacity, m_strPath, m_read);
+  }
+  int GetInt(std::string_view strSection, std::string_view strKey, int nDefault) {
+    return m_pIni->GetInt(strSection, strKey, nDefault, m_strPath, m_read);
+  }
+  bool Write(std::string_view strSection, std::string_view strKey, std::string_view strValue,
+             const std::string& strPath) {
+    return m_pIni->WriteString(strSection, strKey, strValue, strPath, m_strWhy);
+  }
+  bool Write(std::string_view strSection, std::string_view strKey, std::string_view strValue) {
+    return Write(strSection, strKey, strValue, m_strPath);
   }
   // Names of everything in the folder, to spot leftover temporary files.
   std::vector<std::string> FolderEntries() const {
@@ -81,8 +93,8 @@ TEST_F(IniFileTest, ReadsValuesAsPrivateProfiles) {
 
 TEST_F(IniFileTest, MissingFileGivesTheDefaults) {
   EXPECT_EQ(Get("S", "K"), "DEF");
-  EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), 42);
-  EXPECT_EQ(m_pIni->GetString("S", "K", "abcdef", 4, m_strPath), "abc");
+  EXPECT_EQ(GetInt("S", "K", 42), 42);
+  EXPECT_EQ(m_pIni->GetString("S", "K", "abcdef", 4, m_strPath, m_read), "abc");
 }
 
 TEST_F(IniFileTest, ReadsIntegers) {
@@ -108,7 +120,7 @@ TEST_F(IniFileTest, ReadsIntegers) {
   };
   for (const auto& c : cases) {
     WriteFileText(m_strPath, c.pszText);
-    EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), c.nExpected) << c.pszName;
+    EXPECT_EQ(GetInt("S", "K", 42), c.nExpected) << c.pszName;
   }
 }
 
@@ -140,7 +152,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherByte) {
     std::filesystem::remove(m_strPath);
     if (c.strBefore != "<none>")
       WriteFileText(m_strPath, c.strBefore);
-    EXPECT_TRUE(m_pIni->WriteString(c.pszSection, c.pszKey, c.pszValue, m_strPath)) << c.pszName;
+    EXPECT_TRUE(Write(c.pszSection, c.pszKey, c.pszValue)) << c.pszName;
     EXPECT_EQ(ReadFileText(m_strPath), c.strAfter) << c.pszName;
     EXPECT_EQ(Get(c.pszSection, c.pszKey), c.pszValue) << c.pszName;
     EXPECT_EQ(FolderEntries().size(), 1u) << c.pszName << ": a temporary file was left";
@@ -149,7 +161,8 @@ TEST_F(IniFileTest, WritesKeepEveryOtherByte) {
 
 TEST_F(IniFileTest, WriteIntoMissingFolderFailsAndCreatesNothing) {
   const std::string strFolder = m_dir.File("missing");
-  EXPECT_FALSE(m_pIni->WriteString("S", "K", "v", strFolder + "/test.ini"));
+  EXPECT_FALSE(Write("S", "K", "v", strFolder + "/test.ini"));
+  EXPECT_EQ(m_strWhy, "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(strFolder));
   EXPECT_TRUE(FolderEntries().empty());
 }
@@ -172,7 +185,7 @@ TEST_F(IniFileTest, WriteRefusesWhatWouldNotReadBack) {
       {"value in quotes", "S", "K", "\"v\""},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(m_pIni->WriteString(c.strSection, c.strKey, c.strValue, m_strPath)) << c.pszName;
+    EXPECT_FALSE(Write(c.strSection, c.strKey, c.strValue)) << c.pszName;
     EXPECT_EQ(ReadFileText(m_strPath), strBefore) << c.pszName;
   }
 }
@@ -180,7 +193,7 @@ TEST_F(IniFileTest, WriteRefusesWhatWouldNotReadBack) {
 TEST_F(IniFileTest, WriteKeepsPermissionBits) {
   WriteFileText(m_strPath, "[S]\nK=1\n");
   ASSERT_EQ(::chmod(m_strPath.c_str(), 0640), 0);
-  ASSERT_TRUE(m_pIni->WriteString("S", "K", "2", m_strPath));
+  ASSERT_TRUE(Write("S", "K", "2"));
   struct stat info {};
   ASSERT_EQ(::stat(m_strPath.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -188,7 +201,7 @@ TEST_F(IniFileTest, WriteKeepsPermissionBits) {
 
 TEST_F(IniFileTest, WriteOverAFolderFailsAndKeepsIt) {
   std::filesystem::create_directory(m_strPath);
-  EXPECT_FALSE(m_pIni->WriteString("S", "K", "v", m_strPath));
+  EXPECT_FALSE(Write("S", "K", "v"));
   EXPECT_TRUE(std::filesystem::is_directory(m_strPath));
   EXPECT_EQ(FolderEntries().size(), 1u);
   EXPECT_EQ(Get("S", "K"), "DEF");
@@ -203,9 +216,9 @@ TEST_F(IniFileTest, DamagedFileReadsWhatParsesAndKeepsItsBytes) {
   WriteFileText(m_strPath, strText);
   EXPECT_EQ(Get("S", "K"), "v");
   EXPECT_EQ(Get("S", "MISSING"), "DEF");
-  EXPECT_EQ(m_pIni->GetInt("S", "K", 5, m_strPath), 0);
+  EXPECT_EQ(GetInt("S", "K", 5), 0);
 
-  ASSERT_TRUE(m_pIni->WriteString("S", "K", "w", m_strPath));
+  ASSERT_TRUE(Write("S", "K", "w"));
   const std::string strAfter = ReadFileText(m_strPath);
   const std::size_t nKey = strText.find("K= v ");
   EXPECT_EQ(strAfter.substr(0, nKey), strText.substr(0, nKey));
@@ -221,15 +234,16 @@ namespace {
 TEST_F(IniFileTest, FifoOrDeviceInThePlaceOfTheFileReadsAsMissingWithoutWaiting) {
   ASSERT_EQ(::mkfifo(m_strPath.c_str(), 0600), 0);
   EXPECT_EQ(Get("S", "K"), "DEF");
-  EXPECT_EQ(m_pIni->GetInt("S", "K", 7, m_strPath), 7);
-  EXPECT_FALSE(m_pIni->WriteString("S", "K", "v", m_strPath));
+  EXPECT_EQ(GetInt("S", "K", 7), 7);
+  EXPECT_FALSE(Write("S", "K", "v"));
+  EXPECT_EQ(m_strWhy, "it is a FIFO, not a regular file");
   struct stat info {};
   ASSERT_EQ(::lstat(m_strPath.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 
   const std::string strDevice = m_dir.File("device.ini");
   std::filesystem::create_symlink("/dev/zero", strDevice);
-  EXPECT_EQ(m_pIni->GetString("S", "K", "DEF", 64, strDevice), "DEF");
+  EXPECT_EQ(m_pIni->GetString("S", "K", "DEF", 64, strDevice, m_read), "DEF");
 }
 
 // A text as a UTF-16LE file writes it: its byte-order mark, then each character's code unit.
@@ -245,7 +259,7 @@ std::string Utf16Le(std::u16string_view strText) {
 // The files that Notepad and other Windows programs write, read as the system's profile
 // functions read them; values stay 8-bit text, and one that cannot is refused, never cut.
 TEST_F(IniFileTest, ReadsTheEncodingsAndLineEndsOfWindowsFiles) {
-  using ERead = CIniFile::ERead;
+  using ERead = EIniRead;
   const struct {
     const char* pszName;
     std::string strBytes;
@@ -276,11 +290,10 @@ TEST_F(IniFileTest, ReadsTheEncodingsAndLineEndsOfWindowsFiles) {
   for (const auto& c : cases) {
     WriteFileText(m_strPath, c.strBytes);
     EXPECT_EQ(Get("S", "K"), c.strExpected) << c.pszName;
-    std::string strWhy;
-    EXPECT_EQ(m_pIni->LastRead(strWhy), c.eRead) << c.pszName;
+    EXPECT_EQ(m_read.eRead, c.eRead) << c.pszName;
     if (c.eRead == ERead::kValueRefused) {
-      EXPECT_EQ(strWhy, "it holds a character that 8-bit text cannot hold") << c.pszName;
-      EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), 42) << c.pszName;
+      EXPECT_EQ(m_read.strWhy, "it holds a character that 8-bit text cannot hold") << c.pszName;
+      EXPECT_EQ(GetInt("S", "K", 42), 42) << c.pszName;
     }
   }
 }
@@ -312,7 +325,7 @@ TEST_F(IniFileTest, WritesKeepTheEncodingOfTheFile) {
   };
   for (const auto& c : cases) {
     WriteFileText(m_strPath, c.strBefore);
-    EXPECT_TRUE(m_pIni->WriteString("S", "K", c.pszValue, m_strPath)) << c.pszName;
+    EXPECT_TRUE(Write("S", "K", c.pszValue)) << c.pszName;
     EXPECT_EQ(ReadFileText(m_strPath), c.strAfter) << c.pszName;
     EXPECT_EQ(Get("S", "K"), c.pszValue) << c.pszName;
   }
@@ -321,7 +334,7 @@ TEST_F(IniFileTest, WritesKeepTheEncodingOfTheFile) {
 // What is read of a file is bounded: a huge one (here 1 GiB, sparse, so that the test needs
 // neither the disk nor the memory) is refused at once, as unreadable, and not rewritten.
 TEST_F(IniFileTest, AFileLargerThanTheBoundIsRefusedWithoutReadingIt) {
-  using ERead = CIniFile::ERead;
+  using ERead = EIniRead;
   const std::string strHead = "[S]\nK=v\n";
   const struct {
     const char* pszName;
@@ -335,15 +348,14 @@ TEST_F(IniFileTest, AFileLargerThanTheBoundIsRefusedWithoutReadingIt) {
   for (const auto& c : cases) {
     WriteFileText(m_strPath, strHead);
     ASSERT_EQ(::truncate(m_strPath.c_str(), c.nSize), 0) << c.pszName;
-    std::string strWhy;
     EXPECT_EQ(Get("S", "K"), c.eRead == ERead::kRead ? "v" : "DEF") << c.pszName;
-    EXPECT_EQ(m_pIni->LastRead(strWhy), c.eRead) << c.pszName;
+    EXPECT_EQ(m_read.eRead, c.eRead) << c.pszName;
     if (c.eRead == ERead::kRead)
       continue;
-    EXPECT_EQ(strWhy, "it is larger than 1 MiB") << c.pszName;
-    EXPECT_EQ(m_pIni->GetInt("S", "K", 42, m_strPath), 42) << c.pszName;
-    EXPECT_FALSE(m_pIni->WriteString("S", "K", "w", m_strPath)) << c.pszName;
-    EXPECT_EQ(m_pIni->LastWriteError(), "File too large") << c.pszName;
+    EXPECT_EQ(m_read.strWhy, "it is larger than 1 MiB") << c.pszName;
+    EXPECT_EQ(GetInt("S", "K", 42), 42) << c.pszName;
+    EXPECT_FALSE(Write("S", "K", "w")) << c.pszName;
+    EXPECT_EQ(m_strWhy, "File too large") << c.pszName;
     EXPECT_EQ(std::filesystem::file_size(m_strPath), static_cast<std::uintmax_t>(c.nSize))
         << c.pszName;
     EXPECT_EQ(FolderEntries().size(), 1u) << c.pszName;

@@ -20,18 +20,17 @@ class CRecordingIniFile : public CIniFile {
  public:
   std::string GetString(std::string_view strSection, std::string_view strKey,
                         std::string_view strDefault, std::size_t nCapacity,
-                        const std::string& strPath) const override {
-    return m_pIni->GetString(strSection, strKey, strDefault, nCapacity, strPath);
+                        const std::string& strPath, CIniRead& read) const override {
+    return m_pIni->GetString(strSection, strKey, strDefault, nCapacity, strPath, read);
   }
   int GetInt(std::string_view strSection, std::string_view strKey, int nDefault,
-             const std::string& strPath) const override {
-    return m_pIni->GetInt(strSection, strKey, nDefault, strPath);
+             const std::string& strPath, CIniRead& read) const override {
+    return m_pIni->GetInt(strSection, strKey, nDefault, strPath, read);
   }
-  ERead LastRead(std::string& strWhy) const override { return m_pIni->LastRead(strWhy); }
   bool WriteString(std::string_view strSection, std::string_view strKey, std::string_view strValue,
-                   const std::string& strPath) override {
+                   const std::string& strPath, std::string& strWhy) override {
     m_writtenKeys.emplace_back(strKey);
-    return m_pIni->WriteString(strSection, strKey, strValue, strPath);
+    return m_pIni->WriteString(strSection, strKey, strValue, strPath, strWhy);
   }
 
   std::vector<std::string> m_writtenKeys;
