@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderOf.h"
 #include "platform/posix/CPosixFd.h"
+#include "platform/posix/PosixAtomicWrite.h"
 #include "platform/posix/PosixError.h"
 #include "platform/posix/PosixRegularFile.h"
 #include "platform/posix/RetryOnEintr.h"
@@ -244,17 +245,10 @@ class CPosixFileSystem final : public CFileSystem {
   }
 
   CIoResult SyncFolder(const std::string& strFolder) override {
-    const int nFd =
-        RetryOnEintr([&] { return ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (nFd < 0)
-      return SyncFailure(strFolder, errno);
-    const CPosixFd folder(nFd);
-    if (RetryOnEintr([&] { return ::fsync(folder.Get()); }) == 0)
+    std::string strWhy;
+    if (::SyncFolder(strFolder, strWhy))
       return {};
-    // A file system that keeps no folder of its own to sync says so this way.
-    if (errno == EINVAL)
-      return {};
-    return SyncFailure(strFolder, errno);
+    return CIoResult::Failed(std::move(strWhy));
   }
 };
 
