@@ -112,8 +112,7 @@ void CSealDriver::Close(const CLocalTime& now) {
     Close(std::move(m_pSeal), now, false);
 }
 
-void CSealDriver::Close(std::unique_ptr<CSealWriter> pSeal, const CLocalTime& now,
-                        bool bDayEnded) {
+void CSealDriver::Close(std::unique_ptr<CSealWriter> pSeal, const CLocalTime& now, bool bDayEnded) {
   std::string strWhy;
   if (!pSeal->Close(now, bDayEnded, strWhy))
     AddNotice("cannot close the seal of " + pSeal->GetDayFile() + ": " + strWhy);

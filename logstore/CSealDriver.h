@@ -29,8 +29,8 @@ class CSealDriver {
   // What the store found at an open of its day file.
   struct COpened {
     const std::string& strPath;
-    bool bFileMade;          // the file was made by this open
-    std::uint64_t nSize;     // its size now
+    bool bFileMade;            // the file was made by this open
+    std::uint64_t nSize;       // its size now
     const std::string* pTail;  // the bytes ending the file as just read; null when not read
     // Lines stored since the last sync wait to reach the disk: a seal of another file is then
     // closed only at the sync.

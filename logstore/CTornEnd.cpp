@@ -60,7 +60,7 @@ CStoreResult CTornEnd::SetAside(CFileSystem& fileSystem, CFile& file, const std:
   result = pSide->Write(tail.data(), tail.size(), nWritten);
   if (!result)
     return failMend(result, result.Kind() == CIoResult::EKind::kDiskFull ? EStoreFailure::kDiskFull
-                                                                          : EStoreFailure::kOther);
+                                                                         : EStoreFailure::kOther);
   if (result = pSide->Sync(); !result)
     return failMend(result, EStoreFailure::kSyncFailed);
   pSide.reset();

@@ -26,8 +26,7 @@ class CTornEnd {
   // and strNotice receives what a user should hear of it. The position is at the start after.
   // Worker thread only.
   CStoreResult SetAside(CFileSystem& fileSystem, CFile& file, const std::string& strPath,
-                        const std::string& strFolder, std::uint64_t& nSize,
-                        std::string& strNotice);
+                        const std::string& strFolder, std::uint64_t& nSize, std::string& strNotice);
 
   // Torn records set aside so far. Any thread.
   std::uint64_t GetSetAside() const { return m_nSetAside.load(std::memory_order_relaxed); }

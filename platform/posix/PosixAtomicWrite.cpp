@@ -15,8 +15,7 @@
 
 namespace {
 
-bool Fail(const char* pszAction, const std::string& strPath, int nError,
-          CWriteFailure& failure) {
+bool Fail(const char* pszAction, const std::string& strPath, int nError, CWriteFailure& failure) {
   failure.strReason = PosixErrorText(nError);
   failure.strWhy = std::string("cannot ") + pszAction + " " + strPath + ": " + failure.strReason;
   return false;

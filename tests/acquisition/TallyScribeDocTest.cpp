@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "logstore/LogLine.h"
 #include "tests/logstore/CFaultyFileSystem.h"
 #include "tests/support/CFakeClock.h"
 #include "tests/support/CTempDir.h"
@@ -167,6 +168,12 @@ class CRecordingListener final : public CDocListener {
     std::lock_guard lock(m_mx);
     m_kinds.push_back(status.eKind);
     m_statuses.push_back(status);
+    // What a view that repaints on the event shows.
+    if (m_pShown != nullptr) {
+      CShown shown{status.eKind, {}, 0};
+      EXPECT_TRUE(m_pShown->GetRecentLines(100, shown.lines, shown.nTotal));
+      m_shown.push_back(std::move(shown));
+    }
   }
   void OnSaveFailed() override {
     std::lock_guard lock(m_mx);
@@ -210,6 +217,17 @@ class CRecordingListener final : public CDocListener {
     std::lock_guard lock(m_mx);
     return m_bSaveFailedBeforeStop;
   }
+  // What the document shows at each event, as a view repainting on it would find it.
+  struct CShown {
+    CAcquisitionStatus::EKind eKind;
+    std::vector<std::string> lines;
+    unsigned nTotal;
+  };
+  void WatchShown(const TallyScribeDoc& doc) { m_pShown = &doc; }
+  std::vector<CShown> Shown() {
+    std::lock_guard lock(m_mx);
+    return m_shown;
+  }
   // Before the document starts: each line then notes how many syncs were done when it came.
   void WatchSyncs(const std::atomic<int>& nSyncs) { m_pSyncs = &nSyncs; }
   std::vector<int> SyncsAtLine() {
@@ -227,6 +245,8 @@ class CRecordingListener final : public CDocListener {
   std::atomic<int> m_nPasses{0};
   const std::atomic<int>* m_pSyncs = nullptr;
   std::vector<int> m_syncsAtLine;
+  const TallyScribeDoc* m_pShown = nullptr;
+  std::vector<CShown> m_shown;
 };
 
 std::uintmax_t FileSize(const std::string& strPath) {
@@ -527,6 +547,43 @@ TEST_F(TallyScribeDocTest, FailedSyncIsToldAndItsLinesAreNeverAnnounced) {
                           .count();
   EXPECT_GT(counters.nLastStoredMs, nNowMs - 60'000);
   EXPECT_LE(counters.nLastStoredMs, nNowMs);
+}
+
+// The window shows only lines on the disk: lines whose sync failed are neither listed nor
+// counted, at the failure's event or later.
+TEST_F(TallyScribeDocTest, LinesWhoseSyncFailedAreNeverShown) {
+  using EKind = CAcquisitionStatus::EKind;
+  auto pWire = m_opener.Plug("A");
+  m_app.m_strPort = "A";
+  m_listener.WatchShown(m_doc);
+  ASSERT_TRUE(m_doc.OnNewDocument());
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 1; }));
+  m_fileSystem.m_bFailSync = true;
+  pWire->Send(kFrame + kFrame + kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Saw(EKind::kStoreFailed); }));
+  const int nPasses = m_listener.Passes();
+  ASSERT_TRUE(WaitFor([&] { return m_listener.Passes() >= nPasses + 3; }));
+  const auto shown = [&] {
+    std::vector<std::string> lines;
+    unsigned nTotal = 0;
+    EXPECT_TRUE(m_doc.GetRecentLines(100, lines, nTotal));
+    return std::make_pair(lines.size(), nTotal);
+  };
+  EXPECT_EQ(shown(), std::make_pair(std::size_t{1}, 1u)) << "passes after the failure";
+  for (const auto& at : m_listener.Shown()) {
+    if (at.eKind == EKind::kStoreFailed) {
+      EXPECT_EQ(at.lines.size(), 1u) << "at the failure's event";
+      EXPECT_EQ(at.nTotal, 1u) << "at the failure's event";
+    }
+  }
+
+  m_fileSystem.m_bFailSync = false;
+  pWire->Send(kFrame);
+  ASSERT_TRUE(WaitFor([&] { return m_listener.LineCount() == 2; }));
+  EXPECT_EQ(shown(), std::make_pair(std::size_t{2}, 2u));
+  m_doc.OnCloseDocument();
+  EXPECT_EQ(FileSize(DayFile(m_dir.Path())), 5 * kRecordSize) << "written, if not vouched for";
 }
 
 // A new folder the store refuses leaves the one in force, and what is told names that one and

@@ -499,6 +499,31 @@ TEST_F(SealTest, DayChangeClosesTheDayWithItsSignature) {
   EXPECT_NE(check.strText.find("2026-12-17 00:00:01"), std::string::npos) << check.strText;
 }
 
+// A pass that crosses midnight writes the old day's last lines and the new day's first ones;
+// the old day's final checkpoint and signature vouch for its last lines, so they are written
+// only once the pass's sync has put those lines on the disk.
+TEST_F(SealTest, DayIsClosedOnlyOnceItsLastLinesAreOnTheDisk) {
+  CSealedRun sealed(m_dir.Path(), KeyFolder(), CLocalTime{2026, 12, 16, 23, 59, 50});
+  sealed.Store(0, 3);
+  const std::string strFirstDay = sealed.DayFile();
+  const std::string strSeal = ReadFileText(strFirstDay + ".seal");
+  sealed.Clock().Set(CLocalTime{2026, 12, 16, 23, 59, 59});
+  ASSERT_TRUE(sealed.Store().AppendFrame(NumberedFrame(3)));
+  sealed.Clock().Set(CLocalTime{2026, 12, 17, 0, 0, 1});
+  ASSERT_TRUE(sealed.Store().AppendFrame(NumberedFrame(4)));
+  EXPECT_NE(sealed.DayFile(), strFirstDay);
+  EXPECT_FALSE(std::filesystem::exists(strFirstDay + ".minisig"))
+      << "signed before its last line was synced";
+  EXPECT_EQ(ReadFileText(strFirstDay + ".seal"), strSeal) << "no entry before the sync";
+
+  ASSERT_TRUE(sealed.Store().SyncStored());
+  EXPECT_TRUE(std::filesystem::exists(strFirstDay + ".minisig"));
+  const CSealCheck check = VerifySeal(strFirstDay, sealed.Key());
+  EXPECT_EQ(check.eVerdict, ESealVerdict::kIntact) << check.strText;
+  EXPECT_EQ(check.nRecords, 4u) << check.strText;
+  EXPECT_EQ(sealed.Store().TakeNotice(), "");
+}
+
 // The day's signature, made as the lines go in, is the one a reading of the whole file makes:
 // with lines that were there before the seal, lines of another program in between and after,
 // and a restart.
