@@ -29,7 +29,7 @@ bool CWorkerRun::Start() {
     m_shared.Report(status);
     return false;
   }
-  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer != 0);
+  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
   TakeUpSealKey();
   LoadStore();
   m_shared.Report(MakeStatus(EKind::kStarted));
@@ -61,7 +61,7 @@ void CWorkerRun::Reconfigure() {
     m_shared.Report(status);
   }
   (void)m_shared.store.SetFolder(m_settings.strFolder);
-  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer != 0);
+  (void)m_shared.store.SetCompatOldVer(m_settings.bCompatOldVer);
   TakeUpSealKey();
   const bool bWasStoring = m_bStoring;
   m_bWriteFailed = false;  // new settings: a file that opens is worth a try again

@@ -23,7 +23,7 @@
 struct CWorkerSettings {
   std::string strPort;
   std::string strFolder;
-  int bCompatOldVer = 0;
+  bool bCompatOldVer = false;
   std::string strSealKeyFolder;  // empty: the day files are not sealed
 };
 

@@ -31,8 +31,10 @@ bool TallyScribeDoc::OnNewDocument() {
     return false;
   if (!m_app.GetFolder(settings.strFolder))
     return false;
-  if (!m_app.GetCompatOldVer(settings.bCompatOldVer))
+  int nCompatOldVer = 0;  // the settings' flag, as the INI file holds it
+  if (!m_app.GetCompatOldVer(nCompatOldVer))
     return false;
+  settings.bCompatOldVer = nCompatOldVer != 0;
   (void)m_app.GetSealKeyFolder(settings.strSealKeyFolder);
   if (settings.strFolder.empty())
     return false;
@@ -55,7 +57,9 @@ void TallyScribeDoc::ApplySettings() {
   CWorkerSettings settings;
   (void)m_app.GetPort(settings.strPort);
   (void)m_app.GetFolder(settings.strFolder);
-  (void)m_app.GetCompatOldVer(settings.bCompatOldVer);
+  int nCompatOldVer = 0;
+  (void)m_app.GetCompatOldVer(nCompatOldVer);
+  settings.bCompatOldVer = nCompatOldVer != 0;
   (void)m_app.GetSealKeyFolder(settings.strSealKeyFolder);
   {
     std::lock_guard lock(m_pShared->mxSettings);
