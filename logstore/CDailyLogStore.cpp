@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "logstore/Notice.h"
+
 #include "logstore/LogLine.h"
 #include "platform/Limits.h"
 
@@ -19,18 +21,12 @@ CDailyLogStore::CDailyLogStore(CFileSystem& fileSystem, const CClock& clock)
 
 void CDailyLogStore::SetSealKey(std::shared_ptr<const CSealKey> pKey) {
   m_seal.SetKey(std::move(pKey), m_clock.Now());
-  AddNotice(m_seal.TakeNotice());
+  AddNotice(m_strNotice, m_seal.TakeNotice());
 }
 
 void CDailyLogStore::CloseSeal() {
   m_seal.Close(m_clock.Now());
-  AddNotice(m_seal.TakeNotice());
-}
-
-void CDailyLogStore::AddNotice(const std::string& strText) {
-  if (strText.empty())
-    return;
-  m_strNotice += m_strNotice.empty() ? strText : "; " + strText;
+  AddNotice(m_strNotice, m_seal.TakeNotice());
 }
 
 std::string CDailyLogStore::TakeNotice() {
@@ -137,7 +133,7 @@ CStoreResult CDailyLogStore::OpenToday(const CLocalTime& now) {
       std::string strNotice;
       const CStoreResult mended =
           m_tornEnd.SetAside(m_fileSystem, file, m_strPath, m_strFolder, nSize, strNotice);
-      AddNotice(strNotice);
+      AddNotice(m_strNotice, strNotice);
       if (!mended) {
         CloseFile();
         return mended;
@@ -151,14 +147,14 @@ CStoreResult CDailyLogStore::OpenToday(const CLocalTime& now) {
     // The new name must reach the disk with the first lines written to it.
     m_unsynced.KeepFolder(m_strFolder);
     if (m_strKnownFile == m_strPath)
-      AddNotice(m_strPath + " was moved or deleted; a new one was started");
+      AddNotice(m_strNotice, m_strPath + " was moved or deleted; a new one was started");
   }
   m_strKnownFile = m_strPath;
   const CSealDriver::COpened opened{m_strPath, !bExisted, nSize,
                                     bAsLeft || !read ? nullptr : &strTail, bLinesWaiting};
   if (m_seal.TakeUp(opened, now))
     m_unsynced.KeepFolder(m_strFolder);
-  AddNotice(m_seal.TakeNotice());
+  AddNotice(m_strNotice, m_seal.TakeNotice());
   // The lines read before a failure are listed all the same: they are the file's.
   if (!bAsLeft)
     m_reload = ListTail(strTail, nSize);
@@ -190,7 +186,7 @@ CStoreResult CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* 
     return written;
   if (bSized && m_seal.Seals(m_strPath)) {
     m_seal.SealRecord(file, nOffset, line.acRecord.data(), kRecordSize, now);
-    AddNotice(m_seal.TakeNotice());
+    AddNotice(m_strNotice, m_seal.TakeNotice());
   }
   // Bytes another program appended meanwhile make the size differ: the next open reads back.
   if (bSized)
@@ -215,7 +211,7 @@ CStoreResult CDailyLogStore::SyncStored() {
     strWhy = folders.Why();
   // Only now are the lines that a retired seal covers on the disk.
   m_seal.CloseRetired(m_clock.Now());
-  AddNotice(m_seal.TakeNotice());
+  AddNotice(m_strNotice, m_seal.TakeNotice());
   if (!strWhy.empty())
     return CStoreResult::FailedWrite(std::move(strWhy), EStoreFailure::kSyncFailed);
   return {};

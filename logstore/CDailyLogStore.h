@@ -85,7 +85,6 @@ class CDailyLogStore {
   // Reads the file's end back: mends a torn end, then reads the bytes its last records are
   // listed from. nSize follows a mend.
   CStoreResult ReadBack(CFile& file, std::uint64_t& nSize, std::string& strTail);
-  void AddNotice(const std::string& strText);
 
   CFileSystem& m_fileSystem;
   const CClock& m_clock;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "logstore/Notice.h"
+
 #include "seal/CSealWriter.h"
 
 namespace {
@@ -38,11 +40,11 @@ bool CSealDriver::TakeUp(const COpened& opened, const CLocalTime& now) {
       m_pSeal.reset();
     } else if (!m_pSeal->IsInPlace(strWhy)) {
       // The seal in its place now (none, or an older copy) is taken up as any other.
-      AddNotice(strWhy);
+      AddNotice(m_strNotice, strWhy);
       LetGo();
     } else if (opened.pTail != nullptr &&
                !m_pSeal->FitsDayFile(opened.nSize, *opened.pTail, strWhy)) {
-      AddNotice(strWhy + "; its new lines are not sealed");
+      AddNotice(m_strNotice, strWhy + "; its new lines are not sealed");
       LetGo();
       m_strRefused = opened.strPath;
       return false;
@@ -65,10 +67,10 @@ bool CSealDriver::TakeUp(const COpened& opened, const CLocalTime& now) {
   bool bMade = false;
   std::string strWhy;
   const bool bOpened = pSeal->Open(m_fileSystem, opened.strPath, opened.nSize, now, bMade, strWhy);
-  AddNotice(pSeal->TakeNotice());
+  AddNotice(m_strNotice, pSeal->TakeNotice());
   if (!bOpened) {
     m_strRefused = opened.strPath;
-    AddNotice(strWhy);
+    AddNotice(m_strNotice, strWhy);
     return false;
   }
   m_strWhy.clear();
@@ -86,13 +88,13 @@ void CSealDriver::SealRecord(CFile& file, std::uint64_t nOffset, const char* pRe
     return;
   std::string strWhy;
   const bool bSealed = m_pSeal->AddRecord(nOffset, pRecord, nSize, now, strWhy);
-  AddNotice(m_pSeal->TakeNotice());
+  AddNotice(m_strNotice, m_pSeal->TakeNotice());
   if (bSealed) {
     m_strWhy.clear();
     return;
   }
   if (strWhy != m_strWhy)
-    AddNotice("a line of " + m_pSeal->GetDayFile() + " is not sealed: " + strWhy);
+    AddNotice(m_strNotice, "a line of " + m_pSeal->GetDayFile() + " is not sealed: " + strWhy);
   m_strWhy = std::move(strWhy);
 }
 
@@ -115,7 +117,7 @@ void CSealDriver::Close(const CLocalTime& now) {
 void CSealDriver::Close(std::unique_ptr<CSealWriter> pSeal, const CLocalTime& now, bool bDayEnded) {
   std::string strWhy;
   if (!pSeal->Close(now, bDayEnded, strWhy))
-    AddNotice("cannot close the seal of " + pSeal->GetDayFile() + ": " + strWhy);
+    AddNotice(m_strNotice, "cannot close the seal of " + pSeal->GetDayFile() + ": " + strWhy);
 }
 
 void CSealDriver::LetGo() {
@@ -124,12 +126,6 @@ void CSealDriver::LetGo() {
   std::string strWhy;
   (void)m_pSeal->Sync(strWhy);  // its entries belong to records already stored
   m_pSeal.reset();
-}
-
-void CSealDriver::AddNotice(const std::string& strText) {
-  if (strText.empty())
-    return;
-  m_strNotice += m_strNotice.empty() ? strText : "; " + strText;
 }
 
 std::string CSealDriver::TakeNotice() {

@@ -59,7 +59,6 @@ class CSealDriver {
   void Close(std::unique_ptr<CSealWriter> pSeal, const CLocalTime& now, bool bDayEnded);
   // Drops the seal in use without closing it: its file or its day file was replaced.
   void LetGo();
-  void AddNotice(const std::string& strText);
 
   struct CRetired {
     std::unique_ptr<CSealWriter> pSeal;
