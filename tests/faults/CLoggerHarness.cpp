@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -152,21 +154,23 @@ CStoredRecords ReadStoredRecords(const std::string& strFolder) {
       names.push_back(strName);
   }
   std::sort(names.begin(), names.end());
-  for (const std::string& strName : names) {
-    const std::string strData = ReadWhole(strFolder + "/" + strName);
-    if (strData.size() % kRecordBytes != 0) {
-      stored.strProblem += strName + " has " + std::to_string(strData.size()) +
-                           " bytes, not a whole number of records; ";
-    }
-    for (std::size_t nAt = 0; nAt + kRecordBytes <= strData.size(); nAt += kRecordBytes) {
-      if (strData.compare(nAt + 32, 2, "\r\n") != 0) {
-        stored.strProblem +=
-            strName + " record " + std::to_string(nAt / kRecordBytes) + " is torn; ";
-      }
-      stored.lines.push_back(strData.substr(nAt, 32));
-    }
-  }
+  for (const std::string& strName : names)
+    AddDayFileRecords(strFolder + "/" + strName, stored);
   return stored;
+}
+
+void AddDayFileRecords(const std::string& strPath, CStoredRecords& stored) {
+  const std::string strName = std::filesystem::path(strPath).filename().string();
+  const std::string strData = ReadWhole(strPath);
+  if (strData.size() % kRecordBytes != 0) {
+    stored.strProblem += strName + " has " + std::to_string(strData.size()) +
+                         " bytes, not a whole number of records; ";
+  }
+  for (std::size_t nAt = 0; nAt + kRecordBytes <= strData.size(); nAt += kRecordBytes) {
+    if (strData.compare(nAt + 32, 2, "\r\n") != 0)
+      stored.strProblem += strName + " record " + std::to_string(nAt / kRecordBytes) + " is torn; ";
+    stored.lines.push_back(strData.substr(nAt, 32));
+  }
 }
 
 std::uint64_t FrameNumberOf(const std::string& strLine) {
@@ -193,6 +197,20 @@ void AppendRange(std::vector<std::uint64_t>& numbers, std::uint64_t nFirst, std:
     numbers.push_back(n);
 }
 
+CVerifyRun RunVerify(const std::map<std::string, std::string>& env,
+                     const std::vector<std::string>& args) {
+  CVerifyRun run;
+  CChildProcess verifier;
+  std::vector<std::string> all = {"--verify"};
+  all.insert(all.end(), args.begin(), args.end());
+  if (!verifier.Start(TALLYSCRIBE_EXE, all, env))
+    return run;
+  run.nExit = verifier.WaitExit();
+  run.strOut = verifier.Stdout();
+  run.strErr = verifier.Stderr();
+  return run;
+}
+
 std::string LocalDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -201,4 +219,40 @@ std::string LocalDate() {
   std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
   return szDate;
+}
+
+std::string ZoneWithMidnightIn(long nSeconds, std::string& strToday, std::time_t& midnight) {
+  const std::time_t now = std::time(nullptr);
+  // POSIX zones count the offset west of Greenwich: local = UTC - offset.
+  long nOffset = static_cast<long>(now % 86400) - (86400 - nSeconds);
+  while (nOffset > 43200)
+    nOffset -= 86400;
+  while (nOffset <= -43200)
+    nOffset += 86400;
+  const std::time_t local = now - nOffset;
+  std::tm day{};
+  (void)::gmtime_r(&local, &day);
+  char acDate[16];
+  (void)std::strftime(acDate, sizeof acDate, "%Y%m%d", &day);
+  strToday = acDate;
+  midnight = now + nSeconds;
+  const long nAbs = nOffset < 0 ? -nOffset : nOffset;
+  char acZone[32];
+  (void)std::snprintf(acZone, sizeof acZone, "TST%c%02ld:%02ld:%02ld", nOffset < 0 ? '-' : '+',
+                      nAbs / 3600, nAbs / 60 % 60, nAbs % 60);
+  return acZone;
+}
+
+std::vector<std::string> CompleteLines(const std::string& strText) {
+  std::vector<std::string> lines;
+  for (std::size_t nAt = 0, nEnd; (nEnd = strText.find('\n', nAt)) != std::string::npos;
+       nAt = nEnd + 1)
+    lines.push_back(strText.substr(nAt, nEnd - nAt));
+  return lines;
+}
+
+unsigned ChooseFaultSeed() {
+  if (const char* pszSeed = std::getenv("TALLYSCRIBE_FAULT_SEED"))
+    return static_cast<unsigned>(std::strtoul(pszSeed, nullptr, 10));
+  return std::random_device{}();
 }

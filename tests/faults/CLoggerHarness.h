@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,9 +85,30 @@ struct CStoredRecords {
   std::string strProblem;          // empty when every record is whole
 };
 CStoredRecords ReadStoredRecords(const std::string& strFolder);
+// The same for one day file, added to stored; a missing file adds nothing.
+void AddDayFileRecords(const std::string& strPath, CStoredRecords& stored);
+
+// What one `tallyscribe --verify` said.
+struct CVerifyRun {
+  std::optional<int> nExit;  // nothing when it could not start or did not end in time
+  std::string strOut;
+  std::string strErr;
+};
+// Runs `tallyscribe --verify` with args, in env, and waits for its verdict.
+CVerifyRun RunVerify(const std::map<std::string, std::string>& env,
+                     const std::vector<std::string>& args);
 
 // The local date now as the logger names its day files: YYYYMMDD.
 std::string LocalDate();
+// The seed of a test's random faults: TALLYSCRIBE_FAULT_SEED when set, to repeat a run, else a
+// new one.
+unsigned ChooseFaultSeed();
+// A TZ value for a zone where midnight comes nSeconds from now; strToday gets its date as the
+// day files are named (YYYYMMDD) and midnight its moment.
+std::string ZoneWithMidnightIn(long nSeconds, std::string& strToday, std::time_t& midnight);
+// The lines of strText that are complete, without their "\n"; a line still being printed is
+// left out.
+std::vector<std::string> CompleteLines(const std::string& strText);
 
 // The number of the frame a record or printed line came from.
 std::uint64_t FrameNumberOf(const std::string& strLine);

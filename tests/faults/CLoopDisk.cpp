@@ -144,3 +144,11 @@ bool CLoopDisk::Unmount(std::string& strWhy) {
   }
   return bDone;
 }
+
+bool SyncFileSystem(const std::string& strPath) {
+  const int hRoot = ::open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool bSynced = hRoot >= 0 && ::syncfs(hRoot) == 0;
+  if (hRoot >= 0)
+    ::close(hRoot);
+  return bSynced;
+}

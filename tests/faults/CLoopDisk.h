@@ -38,3 +38,7 @@ class CLoopDisk {
 // the tool's output in strWhy, when it cannot be found, fails or does not end in time.
 bool RunTool(const std::string& strTool, const std::vector<std::string>& args, std::string& strOut,
              std::string& strWhy);
+
+// Commits the file system that holds strPath, its journal included: what exists now survives
+// a cut.
+bool SyncFileSystem(const std::string& strPath);

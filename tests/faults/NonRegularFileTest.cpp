@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -170,30 +169,6 @@ TEST(NonRegularFileTest, AVerifyEndsAtAStopSignal) {
     EXPECT_EQ(verify.WaitExit(std::chrono::seconds(10)), 128 + nSignal)
         << "signal " << nSignal << " was held back";
   }
-}
-
-// Local time in a zone where midnight comes nSeconds from now; strToday gets its date as the
-// day files are named (YYYYMMDD) and midnight its moment.
-std::string ZoneWithMidnightIn(long nSeconds, std::string& strToday, std::time_t& midnight) {
-  const std::time_t now = std::time(nullptr);
-  // POSIX zones count the offset west of Greenwich: local = UTC - offset.
-  long nOffset = static_cast<long>(now % 86400) - (86400 - nSeconds);
-  while (nOffset > 43200)
-    nOffset -= 86400;
-  while (nOffset <= -43200)
-    nOffset += 86400;
-  const std::time_t local = now - nOffset;
-  std::tm day{};
-  (void)::gmtime_r(&local, &day);
-  char acDate[16];
-  (void)std::strftime(acDate, sizeof acDate, "%Y%m%d", &day);
-  strToday = acDate;
-  midnight = now + nSeconds;
-  const long nAbs = nOffset < 0 ? -nOffset : nOffset;
-  char acZone[32];
-  (void)std::snprintf(acZone, sizeof acZone, "TST%c%02ld:%02ld:%02ld", nOffset < 0 ? '-' : '+',
-                      nAbs / 3600, nAbs / 60 % 60, nAbs % 60);
-  return acZone;
 }
 
 // The .minisig of the day that ends is written at the day change: a FIFO in its temporary

@@ -6,7 +6,6 @@
 // image is copied at once, and the copy is what the disk holds when the power comes back.
 // Mounting the copy replays its journal, and a short run of the logger on it mends what the
 // cut tore.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -14,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -37,30 +35,6 @@ constexpr unsigned kDiskMegabytes = 32;
 constexpr int kEarliestCutMs = 300;
 constexpr int kLatestCutMs = 3000;
 constexpr const char* kStarted = "tallyscribe: logging to";
-
-unsigned ChooseSeed() {
-  if (const char* pszSeed = std::getenv("TALLYSCRIBE_FAULT_SEED"))
-    return static_cast<unsigned>(std::strtoul(pszSeed, nullptr, 10));
-  return std::random_device{}();
-}
-
-// The lines of strText that are complete; a line still being printed is left out.
-std::vector<std::string> CompleteLines(const std::string& strText) {
-  std::vector<std::string> lines;
-  for (std::size_t nAt = 0, nEnd; (nEnd = strText.find('\n', nAt)) != std::string::npos;
-       nAt = nEnd + 1)
-    lines.push_back(strText.substr(nAt, nEnd - nAt));
-  return lines;
-}
-
-// Commits the file system's journal: what exists now survives a cut.
-bool SyncFileSystem(const std::string& strPath) {
-  const int hRoot = ::open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool bSynced = hRoot >= 0 && ::syncfs(hRoot) == 0;
-  if (hRoot >= 0)
-    ::close(hRoot);
-  return bSynced;
-}
 
 // What one cut left.
 struct CCut {
@@ -174,7 +148,7 @@ void PowerCutTest::RunCut(CCut& cut, std::string& strUnavailable) {
 TEST_F(PowerCutTest, EveryAnnouncedLineSurvivesACut) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "mounting a file system image needs root";
-  const unsigned nSeed = ChooseSeed();
+  const unsigned nSeed = ChooseFaultSeed();
   std::printf("power cuts with seed %u (TALLYSCRIBE_FAULT_SEED=%u repeats them)\n", nSeed, nSeed);
   RecordProperty("seed", std::to_string(nSeed));
   std::mt19937 random(nSeed);

@@ -15,26 +15,6 @@
 
 namespace {
 
-struct CVerifyRun {
-  std::optional<int> nExit;
-  std::string strOut;
-  std::string strErr;
-};
-
-CVerifyRun RunVerify(const std::map<std::string, std::string>& env,
-                     const std::vector<std::string>& args) {
-  CVerifyRun run;
-  CChildProcess verifier;
-  std::vector<std::string> all = {"--verify"};
-  all.insert(all.end(), args.begin(), args.end());
-  if (!verifier.Start(TALLYSCRIBE_EXE, all, env))
-    return run;
-  run.nExit = verifier.WaitExit();
-  run.strOut = verifier.Stdout();
-  run.strErr = verifier.Stderr();
-  return run;
-}
-
 std::string OnlyDayFile(const std::string& strFolder) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
