@@ -177,9 +177,14 @@ CStoreResult CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* 
   }
   const LogLine line = LogLine::FromFrame(frame, now);
   CFile& file = m_dayFile.File();
-  // Under the day file's lock no writer of ours can append between the size and the write.
+  // Under the day file's lock no writer of ours can append between the size and the write;
+  // the open just found the size, and the seal checks that the record landed there.
   std::uint64_t nOffset = 0;
-  const bool bSized = file.GetSize(nOffset).IsOk();
+  bool bSized = m_left && m_left->strPath == m_strPath;
+  if (bSized)
+    nOffset = m_left->nSize;
+  else
+    bSized = file.GetSize(nOffset).IsOk();
   const CFileId id = file.GetId();
   m_left.reset();
   if (CStoreResult written = m_dayFile.Append(line.acRecord.data(), kRecordSize); !written)
