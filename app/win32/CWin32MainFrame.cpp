@@ -14,10 +14,7 @@ namespace {
 
 constexpr UINT_PTR kIndicatorTimer = 1;
 constexpr UINT kIndicatorPeriod = 250;  // ms: the lock keys are polled, as MFC's idle time does
-// The worker stores the frames of one pass in a burst of about a millisecond; the view
-// repaints once for the burst, this long after its first line. Passes come every 100 ms.
-constexpr UINT_PTR kLineTimer = 2;
-constexpr UINT kLineRepaintDelay = 20;  // ms
+constexpr UINT_PTR kLineTimer = 2;      // the burst's repaint (CLineStoredNotices::kBurstDelayMs)
 // The count's pane follows the lines at most this often: each new text repaints the whole
 // status bar, which under Wine cost as much as the view's own rows at the line rate. A count
 // that a burst moves is read after the burst anyway; a line after a quiet spell shows at once.
@@ -107,12 +104,11 @@ void CWin32MainFrame::ShowPlaced(int nWidth, int nHeight) {
 }
 
 void CWin32MainFrame::PostLineStored() {
-  m_nNotified.fetch_add(1);
-  if (m_bLinePending.exchange(true))
+  if (!m_lineNotices.Announce())
     return;
   const HWND hWnd = m_hPostTarget.load();
   if (hWnd == nullptr || !::PostMessageA(hWnd, WM_LINE_STORED, 0, 0))
-    m_bLinePending = false;
+    m_lineNotices.NoticeTaken();
 }
 
 void CWin32MainFrame::PostAcquisitionStatus(const CAcquisitionStatus& status) {
@@ -120,7 +116,7 @@ void CWin32MainFrame::PostAcquisitionStatus(const CAcquisitionStatus& status) {
   {
     std::lock_guard lock(m_mxAcquisition);
     bFirst = m_pendingEvents.empty();
-    m_pendingEvents.emplace_back(status, m_nNotified.load());
+    m_pendingEvents.emplace_back(status, m_lineNotices.AnnouncedSoFar());
   }
   // One message takes up every event that waits.
   const HWND hWnd = m_hPostTarget.load();
@@ -134,10 +130,9 @@ void CWin32MainFrame::OnAcquisitionStatus() {
     std::lock_guard lock(m_mxAcquisition);
     events.swap(m_pendingEvents);
   }
-  for (const auto& [status, nNotified] : events) {
+  for (const auto& [status, nAnnounced] : events) {
     m_panes.Show(status);
-    m_nStoredAtEvent = status.nStored;
-    m_nNotifiedAtEvent = nNotified;
+    m_lineNotices.EventShown(status.nStored, nAnnounced);
   }
   if (!events.empty()) {
     ShowLinesStored();
@@ -150,8 +145,7 @@ void CWin32MainFrame::OnAcquisitionStatus() {
 void CWin32MainFrame::ShowLinesStored() {
   if (!m_panes.IsShown())
     return;
-  const std::uint64_t nSince = m_nNotified.load() - m_nNotifiedAtEvent;
-  m_panes.SetLinesStored(m_nStoredAtEvent + nSince);
+  m_panes.SetLinesStored(m_lineNotices.LinesStored());
 }
 
 std::vector<std::string> CWin32MainFrame::StatusTexts() const {
@@ -510,13 +504,12 @@ void CWin32MainFrame::OnInitMenuPopup(HMENU hMenu) {
 void CWin32MainFrame::OnLineStored() {
   // The notice stays pending until the repaint: the rest of the worker's pass rides on it
   // without a message per line.
-  if (::SetTimer(m_hWnd, kLineTimer, kLineRepaintDelay, nullptr) == 0)
+  if (::SetTimer(m_hWnd, kLineTimer, CLineStoredNotices::kBurstDelayMs, nullptr) == 0)
     RepaintForLines();
 }
 
 void CWin32MainFrame::RepaintForLines() {
-  // Cleared before the lines are read, so a line stored after this point posts anew.
-  m_bLinePending = false;
+  m_lineNotices.NoticeTaken();
   m_view.LinesStored();
   if (m_bCountDue)
     return;  // the count's timer shows these lines too

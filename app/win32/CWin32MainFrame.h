@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/CAcquisitionStatus.h"
+#include "app/CLineStoredNotices.h"
 #include "app/CStatusPanes.h"
 
 #include "app/win32/CWin32View.h"
@@ -88,15 +89,11 @@ class CWin32MainFrame {
   HINSTANCE m_hInstance = nullptr;
   HWND m_hWnd = nullptr;
   std::atomic<HWND> m_hPostTarget = nullptr;  // m_hWnd, for the worker's posts
-  std::atomic<bool> m_bLinePending = false;
-  // Lines announced so far; an event's nStored plus those announced after it is the count.
-  std::atomic<std::uint64_t> m_nNotified = 0;
+  CLineStoredNotices m_lineNotices;
   std::mutex m_mxAcquisition;
-  // Under m_mxAcquisition: the events not yet shown, each with m_nNotified at its post.
+  // Under m_mxAcquisition: the events not yet shown, each with the lines announced at its post.
   std::vector<std::pair<CAcquisitionStatus, std::uint64_t>> m_pendingEvents;
   CStatusPanes m_panes;
-  std::uint64_t m_nStoredAtEvent = 0;
-  std::uint64_t m_nNotifiedAtEvent = 0;
   ULONGLONG m_nCountShownAt = 0;  // GetTickCount64 at the count's last showing
   bool m_bCountDue = false;       // the count's timer runs
   int m_nFirstIndicator = 1;      // the status bar's part of the first key indicator
