@@ -1,9 +1,5 @@
 #include "app/win32/CWin32MainFrame.h"
 
-#include <commctrl.h>
-
-#include <algorithm>
-#include <string_view>
 #include <utility>
 
 #include "app/FramePlacement.h"
@@ -20,6 +16,7 @@ constexpr UINT_PTR kLineTimer = 2;      // the burst's repaint (CLineStoredNotic
 // that a burst moves is read after the burst anyway; a line after a quiet spell shows at once.
 constexpr UINT_PTR kCountTimer = 3;
 constexpr ULONGLONG kCountPeriod = 500;  // ms
+
 }  // namespace
 
 bool CWin32MainFrame::Register(HINSTANCE hInstance) {
