@@ -27,7 +27,3 @@ struct CRunOptions {
   std::optional<std::string> strServicePort;
   bool bUninstallAllServices = false;  // every port's: what the uninstaller runs
 };
-
-// false on a usage error, with strError saying what is wrong.
-bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
-                     std::string& strError);

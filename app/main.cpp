@@ -1,5 +1,5 @@
 // The program on Linux and other POSIX systems.
-#include "app/RunProgram.h"
+#include "app/cli/RunProgram.h"
 #include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
 #if TALLYSCRIBE_HAS_WINDOW

@@ -68,6 +68,7 @@ has_section() {
 
 build="${BUILD_DIR:-build/default}"
 folder_base="${BENCH_FOLDER_BASE:-/var/tmp}"
+wine_prefix="$PWD/build/mingw/wine-bench"  # the Wine sections' own, apart from the tests'
 bash scripts/install-deps.sh
 cmake --preset default -B "$build" >/dev/null
 if has_section wine; then
@@ -130,12 +131,12 @@ for section in "${sections[@]}"; do
         read -r -a program <<<"${labelled#*=}"
         echo "## The Win32 window under Wine at the line rate${label:+: $label}"; echo
         bench/wine/wine_window_bench.sh "${program[0]}" \
-          "$build/bench/wine/ts_wine_window_bench" "$PWD/build/mingw/wine-bench" "$seconds" \
+          "$build/bench/wine/ts_wine_window_bench" "$wine_prefix" "$seconds" \
           "${program[@]:1}" || status=1
       done ;;
     wine-store)
       bash bench/wine/wine_store_bench.sh build/mingw/bench/ts_wine_store_bench.exe \
-        "$PWD/build/mingw/wine-bench" "$folder_base" "$seconds" || status=1 ;;
+        "$wine_prefix" "$folder_base" "$seconds" || status=1 ;;
     window)
       echo "## The window at the line rate"; echo
       "$build/bench/window/ts_window_bench" --seconds "$seconds" || status=1 ;;

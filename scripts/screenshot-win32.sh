@@ -14,35 +14,30 @@ cd "$(dirname "$0")/.."
 root=$PWD
 export WINEPREFIX=$root/build/mingw/wine-shots USER=lab LOGNAME=lab
 wine_run=$root/cmake/wine-run.sh
+. scripts/xvfb_wine.sh
 
-if [ -z "${TS_IN_XVFB:-}" ]; then
+if ! in_xvfb; then
   bash scripts/install-deps.sh
   cmake --preset default >/dev/null
   cmake --build --preset default --target tallyscribe-sim
   cmake --preset mingw >/dev/null
   cmake --build --preset mingw --target tallyscribe ts_window_probe
   # A new prefix is made outside the X screen: under Xvfb its first boot can take minutes.
-  (unset DISPLAY; "$wine_run" --init && "$wine_run" --stop)
-  # The screen of the Linux pictures; openbox draws the title bars, as a desktop would.
-  TS_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
+  wine_prepare_prefix "$wine_run"
 fi
+# The screen of the Linux pictures; openbox draws the title bars, as a desktop would.
+rerun_in_xvfb "1280x800x24 -nolisten tcp" "$0" "$@"
 
 exe=$root/build/mingw/app/tallyscribe.exe
 probe=$root/build/mingw/tests/win32/ts_window_probe.exe
 sim=$root/build/default/tools/tallyscribe-sim
 docs=$root/docs
 com=COM12
-ports_key='HKLM\Software\Wine\Ports'
+com_link=$(wine_com_link "$com")
 work=$(mktemp -d)
 wm_pid=
 app_pid=
 sim_pid=
-stop() {
-  if [ -n "$1" ]; then
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-  fi
-}
 close_window() {
   [ -n "$app_pid" ] || return 0
   "$wine_run" "$probe" close >/dev/null 2>&1 || true
@@ -51,34 +46,29 @@ close_window() {
 }
 cleanup() {
   close_window
-  stop "$app_pid"
-  stop "$sim_pid"
-  "$wine_run" reg delete "$ports_key" /v "$com" /f >/dev/null 2>&1 || true
-  rm -f "$WINEPREFIX/dosdevices/com12"
+  stop_job "$app_pid"
+  stop_job "$sim_pid"
+  wine_remove_com "$wine_run" "$com"
   "$wine_run" --stop
-  stop "$wm_pid"
+  stop_job "$wm_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-. scripts/wait_for.sh
 shot() {
   sleep 1  # the window manager frames it and the window paints; only the picture depends on it
   import -window root "$docs/$1"
   echo "docs/$1"
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-# The device behind COM12, listed as a port; the server restarts to list it.
-"$sim" --rate 20 --link "$WINEPREFIX/dosdevices/com12" >"$work/sim.log" 2>&1 &
+start_window_manager "$work/openbox.log"
+# The device behind COM12, listed as a port.
+"$sim" --rate 20 --link "$com_link" >"$work/sim.log" 2>&1 &
 sim_pid=$!
-wait_for test -e "$WINEPREFIX/dosdevices/com12" || { echo "the simulated device did not start" >&2; exit 1; }
-"$wine_run" reg add "$ports_key" /v "$com" /d "$(readlink "$WINEPREFIX/dosdevices/com12")" /f >/dev/null
-"$wine_run" --stop
+wait_for test -e "$com_link" || { echo "the simulated device did not start" >&2; exit 1; }
+wine_add_com "$wine_run" "$com" "$(readlink "$com_link")"
 
-appdata=$("$wine_run" cmd /c echo %LOCALAPPDATA% | tr -d '\r')
 profile=$("$wine_run" cmd /c echo %USERPROFILE% | tr -d '\r')
-ini_dir=$("$wine_run" winepath -u "$appdata\\TallyScribe" | tr -d '\r')
+ini_dir=$(wine_settings_dir "$wine_run")
 folder="$profile\\Documents\\TallyScribe\\"
 folder_unix=$("$wine_run" winepath -u "$folder" | tr -d '\r')
 case "$folder" in
@@ -101,8 +91,7 @@ close_window
 
 # COM12 and a folder in the user's documents, as Settings > Port and > Folder keep them.
 mkdir -p "$ini_dir" "$folder_unix"
-printf '[TALLYSCRIBE]\r\nCOMPORT=%s\r\nFILEPATH=%s\r\nCOMPATIOLDVER=0\r\n' "$com" "$folder" \
-  >"$ini_dir/TallyScribe.ini"
+write_settings "$ini_dir/TallyScribe.ini" "$com" "$folder"
 start_window
 full() {
   local size

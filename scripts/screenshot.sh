@@ -35,21 +35,15 @@ xvfb_pid=
 wm_pid=
 app_pid=
 sim_pid=
-stop() {
-  if [ -n "$1" ]; then
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-  fi
-}
 cleanup() {
-  stop "$app_pid"
-  stop "$sim_pid"
-  stop "$wm_pid"
-  stop "$xvfb_pid"
+  stop_job "$app_pid"
+  stop_job "$sim_pid"
+  stop_job "$wm_pid"
+  stop_job "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-. scripts/wait_for.sh
+. scripts/xvfb_wine.sh
 
 # The lab machine: an empty home, and /dev with the by-id folder that udev would make. The
 # terminals' and shared memory's own mounts are moved onto the overlay.
@@ -76,16 +70,9 @@ export HOME=/home/lab XDG_RUNTIME_DIR="$work/runtime"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 export QT_QPA_PLATFORM=xcb FONTCONFIG_FILE="$PWD/tests/support/fonts/fonts.conf"
 
-# A screen larger than the window, so that its frame and its centring show. Xvfb picks a
-# free display number itself and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for test -s "$work/display" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" || true
+# A screen larger than the window, so that its frame and its centring show.
+start_xvfb 1280x800x24 "$work"
+start_window_manager "$work/openbox.log"
 
 window_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"TallyScribe"'; }
 shot() {
@@ -100,13 +87,12 @@ app_pid=$!
 wait_for window_shown || { echo "the window did not open" >&2; exit 1; }
 wait_for test -d /home/lab/.local/share/TallyScribe || true
 shot first-start.png
-stop "$app_pid"  # SIGTERM closes the window as Quit does
+stop_job "$app_pid"  # SIGTERM closes the window as Quit does
 app_pid=
 
 # The by-id port and a folder of the lab's own, as Settings > Port and > Folder keep them.
 mkdir -p "$folder" /home/lab/.local/share/TallyScribe
-printf '[TALLYSCRIBE]\r\nCOMPORT=%s\r\nFILEPATH=%s/\r\nCOMPATIOLDVER=0\r\n' "$by_id" "$folder" \
-  >/home/lab/.local/share/TallyScribe/TallyScribe.ini
+write_settings /home/lab/.local/share/TallyScribe/TallyScribe.ini "$by_id" "$folder/"
 "$sim" --link "$by_id" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 wait_for test -e "$by_id" || { echo "the simulated device did not start" >&2; exit 1; }
@@ -125,9 +111,9 @@ shot screenshot.png
 mv "$folder" "$folder.moved"
 sleep 1  # frames arrive ten times a second; each tries the folder again
 shot store-failure.png
-stop "$app_pid"
+stop_job "$app_pid"
 app_pid=
-stop "$sim_pid"
+stop_job "$sim_pid"
 sim_pid=
 
 TALLYSCRIBE_SHOT="$docs/port-dialog.png" "$shots" PortDlgShot >"$work/shot.log" 2>&1 ||

@@ -28,10 +28,6 @@ constexpr const char* kIndicatorTexts[kKeyLockCount] = {"KANA", "CAP", "NUM", "S
 // How often the lock panes follow the keyboard; the window system sends no event for it.
 constexpr int kIndicatorPollMs = 250;
 
-// The worker stores the frames of one pass in a burst of about a millisecond; the view
-// repaints once for the burst, this long after its first line. Passes come every 100 ms.
-constexpr int kLineRepaintDelayMs = 20;
-
 // How long the frame waits for the window manager to tell the size of its decorations.
 constexpr int kPlacementLookMs = 50;
 constexpr int kPlacementLooks = 60;
@@ -40,10 +36,10 @@ constexpr int kPlacementLooks = 60;
 // it, read on the thread that announced them.
 class CStatusEvent : public QEvent {
  public:
-  CStatusEvent(const CAcquisitionStatus& status, std::uint64_t nNotified)
-      : QEvent(WM_ACQUISITION_STATUS), m_status(status), m_nNotified(nNotified) {}
+  CStatusEvent(const CAcquisitionStatus& status, std::uint64_t nAnnounced)
+      : QEvent(WM_ACQUISITION_STATUS), m_status(status), m_nAnnounced(nAnnounced) {}
   CAcquisitionStatus m_status;
-  std::uint64_t m_nNotified;
+  std::uint64_t m_nAnnounced;
 };
 
 }  // namespace
@@ -54,7 +50,7 @@ CMainFrame::CMainFrame(const CLineSource& source, QPrinter& printer, QWidget* pP
   setCentralWidget(m_pView);
   m_pLineRepaint = new QTimer(this);
   m_pLineRepaint->setSingleShot(true);
-  m_pLineRepaint->setInterval(kLineRepaintDelayMs);
+  m_pLineRepaint->setInterval(CLineStoredNotices::kBurstDelayMs);
   connect(m_pLineRepaint, &QTimer::timeout, this, &CMainFrame::RepaintForLines);
   CreateStatusBar();
   CreateMenus();
@@ -73,17 +69,13 @@ void CMainFrame::SetCloseHandler(std::function<void()> onClose) {
 }
 
 void CMainFrame::NotifyLineStored() {
-  m_nNotified.fetch_add(1, std::memory_order_acq_rel);
-  // Only the first line of a burst posts; the rest ride on the pending event.
-  if (!m_bLinePending.exchange(true, std::memory_order_acq_rel)) {
+  if (m_lineNotices.Announce())
     QCoreApplication::postEvent(this, new QEvent(WM_LINE_STORED));
-  }
 }
 
 void CMainFrame::NotifyAcquisitionStatus(const CAcquisitionStatus& status) {
   // Every event is posted: they are few, and each carries the whole picture.
-  QCoreApplication::postEvent(
-      this, new CStatusEvent(status, m_nNotified.load(std::memory_order_acquire)));
+  QCoreApplication::postEvent(this, new CStatusEvent(status, m_lineNotices.AnnouncedSoFar()));
 }
 
 bool CMainFrame::event(QEvent* pEvent) {
@@ -100,7 +92,7 @@ bool CMainFrame::event(QEvent* pEvent) {
   }
   if (pEvent->type() == WM_ACQUISITION_STATUS) {
     const auto* pStatus = static_cast<CStatusEvent*>(pEvent);
-    OnAcquisitionStatus(pStatus->m_status, pStatus->m_nNotified);
+    OnAcquisitionStatus(pStatus->m_status, pStatus->m_nAnnounced);
     return true;
   }
   return QMainWindow::event(pEvent);
@@ -185,16 +177,14 @@ void CMainFrame::OnLineStored() {
 }
 
 void CMainFrame::RepaintForLines() {
-  // Cleared before the repaint is asked for, so a line stored after this point posts anew.
-  m_bLinePending.store(false, std::memory_order_release);
+  m_lineNotices.NoticeTaken();
   m_pView->LinesStored();
   ShowLinesStored();
 }
 
 void CMainFrame::OnAcquisitionStatus(const CAcquisitionStatus& status,
-                                     std::uint64_t nNotifiedAtEvent) {
-  m_nStoredAtEvent = status.nStored;
-  m_nNotifiedAtEvent = nNotifiedAtEvent;
+                                     std::uint64_t nAnnouncedAtEvent) {
+  m_lineNotices.EventShown(status.nStored, nAnnouncedAtEvent);
   m_pAcquisition->Show(status);
   ShowLinesStored();
   // A new day, folder or port changes what the view shows before any line is stored.
@@ -202,8 +192,7 @@ void CMainFrame::OnAcquisitionStatus(const CAcquisitionStatus& status,
 }
 
 void CMainFrame::ShowLinesStored() {
-  const std::uint64_t nSince = m_nNotified.load(std::memory_order_acquire) - m_nNotifiedAtEvent;
-  m_pAcquisition->SetLinesStored(m_nStoredAtEvent + nSince);
+  m_pAcquisition->SetLinesStored(m_lineNotices.LinesStored());
 }
 
 QAction* CMainFrame::AddCommand(ECommand eCommand, const QString& strText,

@@ -2,12 +2,12 @@
 
 #include <QEvent>
 #include <QMainWindow>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 
 #include "acquisition/CDocListener.h"
+#include "app/CLineStoredNotices.h"
 #include "app/Commands.h"
 #include "app/qt/CKeyLockState.h"
 
@@ -71,7 +71,7 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(ECommand eCommand, const QString& strText, const QString& strPrompt);
   void OnLineStored();
   void RepaintForLines();
-  void OnAcquisitionStatus(const CAcquisitionStatus& status, std::uint64_t nNotifiedAtEvent);
+  void OnAcquisitionStatus(const CAcquisitionStatus& status, std::uint64_t nAnnouncedAtEvent);
   void ShowLinesStored();
   void UpdateIndicators();
   void ApplyPlacement();
@@ -83,12 +83,7 @@ class CMainFrame : public QMainWindow {
   QPrinter& m_printer;
   std::map<ECommand, QAction*> m_actions;
   std::function<void()> m_onClose;
-  std::atomic<bool> m_bLinePending{false};
-  // Lines the worker has announced; an event's nStored plus those announced after it is the
-  // count now.
-  std::atomic<std::uint64_t> m_nNotified{0};
-  std::uint64_t m_nStoredAtEvent = 0;
-  std::uint64_t m_nNotifiedAtEvent = 0;
+  CLineStoredNotices m_lineNotices;
   CAcquisitionPanes* m_pAcquisition = nullptr;
   QTimer* m_pLineRepaint = nullptr;  // gathers the lines of one pass of the worker
   QSize m_outer;                     // the frame's outer size while it is being placed; empty after

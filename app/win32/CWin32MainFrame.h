@@ -5,28 +5,25 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "acquisition/CAcquisitionStatus.h"
-#include "app/CStatusPanes.h"
-
+#include "app/CLineStoredNotices.h"
+#include "app/win32/CWin32StatusBar.h"
 #include "app/win32/CWin32View.h"
 
-// The main frame: title, menu, accelerators and icon of resource 128, the view in the client
-// area and the status bar along the bottom (message pane, the acquisition's panes as in every
-// window, and the KANA/CAP/NUM/SCRL indicators). The worker's WM_LINE_STORED for the first line
-// of a pass starts a short timer; the rest of the pass rides on it, and at the timer the view
-// moves its rows and paints the new ones, once per pass.
-//
-// Window thread only, except that the worker posts messages to Handle(). The line source
-// must outlive the frame.
 // The worker's "a line was stored", posted to the main frame.
 inline constexpr UINT WM_LINE_STORED = WM_USER + 1001;
 
+// The main frame: title, menu, accelerators and icon of resource 128, the view in the client
+// area and the status bar (CWin32StatusBar) along the bottom. The worker's WM_LINE_STORED for
+// the first line of a pass starts a short timer; the rest of the pass rides on it, and at the
+// timer the view moves its rows and paints the new ones, once per pass.
+//
+// Window thread only, except that the worker posts messages to Handle(). The line source
+// must outlive the frame.
 class CWin32MainFrame {
  public:
   static constexpr const char* kClassName = "TallyScribeFrame";
@@ -54,13 +51,7 @@ class CWin32MainFrame {
   // Any thread, never waiting: the acquisition's panes show the event from the next message
   // on; the count is the event's plus the lines posted after it.
   void PostAcquisitionStatus(const CAcquisitionStatus& status);
-  const CStatusPanes& Panes() const { return m_panes; }
-  // The status bar's panes as shown, left to right (for a test).
-  std::vector<std::string> StatusTexts() const;
-  // For a test: whether the bar leaves part nPart to the frame to draw, and the tip shown
-  // over each part, left to right ("" where none lies over exactly that part).
-  bool IsPartOwnerDrawn(int nPart) const;
-  std::vector<std::string> StatusTips() const;
+  const CWin32StatusBar& StatusBar() const { return m_statusBar; }
 
  private:
   static LRESULT CALLBACK WndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
@@ -74,13 +65,7 @@ class CWin32MainFrame {
   // Shows the lines announced so far in the count's pane.
   void ShowCount();
   void ToggleStatusBar();
-  void SetStatusParts();
-  void UpdateIndicators();
-  void SetMessageText(const std::string& strText);
   void OnAcquisitionStatus();
-  void ShowLinesStored();
-  void DrawStorePart(const DRAWITEMSTRUCT& item);
-  void SetTips(const std::vector<const CPaneText*>& panes);
 
   CWin32View m_view;
   std::function<void(UINT)> m_onCommand;
@@ -88,28 +73,11 @@ class CWin32MainFrame {
   HINSTANCE m_hInstance = nullptr;
   HWND m_hWnd = nullptr;
   std::atomic<HWND> m_hPostTarget = nullptr;  // m_hWnd, for the worker's posts
-  std::atomic<bool> m_bLinePending = false;
-  // Lines announced so far; an event's nStored plus those announced after it is the count.
-  std::atomic<std::uint64_t> m_nNotified = 0;
+  CLineStoredNotices m_lineNotices;
   std::mutex m_mxAcquisition;
-  // Under m_mxAcquisition: the events not yet shown, each with m_nNotified at its post.
+  // Under m_mxAcquisition: the events not yet shown, each with the lines announced at its post.
   std::vector<std::pair<CAcquisitionStatus, std::uint64_t>> m_pendingEvents;
-  CStatusPanes m_panes;
-  std::uint64_t m_nStoredAtEvent = 0;
-  std::uint64_t m_nNotifiedAtEvent = 0;
+  CWin32StatusBar m_statusBar;
   ULONGLONG m_nCountShownAt = 0;  // GetTickCount64 at the count's last showing
   bool m_bCountDue = false;       // the count's timer runs
-  int m_nFirstIndicator = 1;      // the status bar's part of the first key indicator
-  HWND m_hStatusBar = nullptr;
-  // Over each acquisition pane, its whole text: the bar's own tips show only for cut texts.
-  HWND m_hTips = nullptr;  // owned by the frame's window, which destroys it
-  // The store's pane, drawn by the frame in bold: its part, or -1, and its text as fitted.
-  int m_nStorePart = -1;
-  std::string m_strStoreText;
-  struct CFontDeleter {
-    void operator()(HFONT hFont) const { (void)::DeleteObject(hFont); }
-  };
-  std::unique_ptr<std::remove_pointer_t<HFONT>, CFontDeleter> m_pStoreFont;
-  std::string m_strIdle;  // "Ready"
-  unsigned m_nIndicatorState = ~0u;
 };

@@ -3,7 +3,7 @@
 // a console program. cmd waits for it, Ctrl+C reaches it as a console event, and a service
 // wrapper can stop it with one; none of that holds for a window program. Without options it
 // opens the window as the .exe does.
-#include "app/RunProgram.h"
+#include "app/cli/RunProgram.h"
 #include "app/win32/RunWin32Window.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/RunProgram.h"
+#include "app/cli/RunProgram.h"
 #include "app/win32/RunWin32Window.h"
 
 namespace {

@@ -13,14 +13,14 @@ folder_base=$3
 seconds=${4:-60}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine_run=$root/cmake/wine-run.sh
+. "$root/scripts/xvfb_wine.sh"
 lines=$((seconds * 320 / 3))
 work=$(mktemp -d "$folder_base/ts-winestore-XXXXXX")
 trap '"$wine_run" --stop; rm -rf "$work"' EXIT
 
-(unset DISPLAY; "$wine_run" --init) >&2
+wine_start_server "$wine_run" >&2
 server_pid=$(cat "$WINEPREFIX/.tallyscribe-wineserver.pid")
 server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
-to_wine() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 echo "## The store alone under Wine"; echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//');" \
@@ -32,8 +32,8 @@ echo "|---|---|---|"
 tick=$(getconf CLK_TCK)
 for run in plain sealed; do
   mkdir -p "$work/$run/out" "$work/$run/keys"
-  args=("$(to_wine "$work/$run/out")\\" --lines "$lines")
-  [ "$run" = sealed ] && args+=(--seal "$(to_wine "$work/$run/keys")")
+  args=("$(wine_path "$work/$run/out")\\" --lines "$lines")
+  [ "$run" = sealed ] && args+=(--seal "$(wine_path "$work/$run/keys")")
   before=$(server_ticks)
   per_line=$(unset DISPLAY; "$wine_run" "$exe" "${args[@]}" | tr -d '\r')
   after=$(server_ticks)

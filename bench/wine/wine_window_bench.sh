@@ -8,33 +8,27 @@
 # The prefix is made on first use. Its server is restarted at the start (inside this X screen)
 # and stopped at the end, so no other Wine program may use that prefix meanwhile.
 set -euo pipefail
-if [ -z "${TS_IN_XVFB:-}" ]; then
-  # A new prefix is made outside the X screen: under Xvfb its first boot did not end within
-  # five minutes (wine.inf's setup stayed running), without a display it takes seconds.
-  (unset DISPLAY; export WINEPREFIX=$3; "$(dirname "$0")/../../cmake/wine-run.sh" --init &&
-    "$(dirname "$0")/../../cmake/wine-run.sh" --stop)
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing: run scripts/install-deps.sh" >&2; exit 1; }
-  # The screen of the Linux window's benchmark, and no window manager either.
-  TS_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
-fi
-exe=$(realpath "$1") feeder=$2
-export WINEPREFIX=$3
-seconds=${4:-60}
-shift $(($# < 4 ? $# : 4))
-program=$(basename "$exe")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 wine_run=$root/cmake/wine-run.sh
+. "$root/scripts/xvfb_wine.sh"
+export WINEPREFIX=$3
+# A new prefix is made outside the X screen: under Xvfb its first boot did not end within
+# five minutes (wine.inf's setup stayed running), without a display it takes seconds.
+in_xvfb || wine_prepare_prefix "$wine_run"
+# The screen of the Linux window's benchmark, and no window manager either.
+rerun_in_xvfb "1280x1024x24 -nolisten tcp" "$0" "$@"
+exe=$(realpath "$1") feeder=$2
+seconds=${4:-60}
+shift $(($# < 4 ? $# : 4))
+program=$(basename "$exe")
 pty_pair=$root/tests/win32/pty_pair.sh
 com=COM9
 pid=
 work=$(mktemp -d /tmp/ts-winebench-XXXXXX)
 
 cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  stop_job "$pid"
   "$pty_pair" stop "$work/pty" "$wine_run" "$com" || true
   "$wine_run" --stop
   rm -rf "$work"
@@ -46,12 +40,9 @@ mkdir -p "$work/out" "$WINEPREFIX"
 "$pty_pair" start "$work/pty" "$wine_run" "$com"
 
 # The settings the window starts with: COM9 and the output folder, in the user's INI file.
-appdata=$("$wine_run" cmd /c echo %LOCALAPPDATA% | tr -d '\r')
-ini_dir=$("$wine_run" winepath -u "$appdata\\TallyScribe" | tr -d '\r')
+ini_dir=$(wine_settings_dir "$wine_run")
 mkdir -p "$ini_dir"
-folder="Z:$(printf '%s' "$work/out" | tr / '\\')\\"
-printf '[TALLYSCRIBE]\r\nCOMPORT=%s\r\nFILEPATH=%s\r\nCOMPATIOLDVER=0\r\n' "$com" "$folder" \
-  >"$ini_dir/TallyScribe.ini"
+write_settings "$ini_dir/TallyScribe.ini" "$com" "$(wine_path "$work/out")\\"
 
 # wine-run.sh execs Wine, whose loader becomes the Windows process: the job's pid is the exe's.
 "$wine_run" "$exe" "$@" >/dev/null 2>"$work/stderr" &

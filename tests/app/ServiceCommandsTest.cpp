@@ -1,4 +1,4 @@
-#include "app/ServiceCommands.h"
+#include "app/cli/ServiceCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CRunOptions.h"
+#include "app/cli/ParseRunOptions.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/CRunOptions.h"
-#include "app/ServiceCommands.h"
+#include "app/cli/ParseRunOptions.h"
+#include "app/cli/ServiceCommands.h"
 
 namespace {
 

@@ -178,7 +178,7 @@ class Win32FrameTest : public ::testing::Test {
     m_pFrame->ShowPlaced(nWidth, 500);
     return true;
   }
-  std::vector<std::string> Texts() const { return m_pFrame->StatusTexts(); }
+  std::vector<std::string> Texts() const { return m_pFrame->StatusBar().Texts(); }
 
   // Today's file holds nTotal lines; the source gives the last 200 of them.
   void SetTotal(int nTotal) {
@@ -450,7 +450,7 @@ TEST_F(Win32FrameTest, StorePaneStandsOutAndEveryPaneTipsItsWholeText) {
   ASSERT_TRUE(Open(800));
   m_pFrame->PostAcquisitionStatus(status);
   ASSERT_TRUE(PumpUntil([&] { return Texts().size() == 9; }));
-  const CStatusPanes& panes = m_pFrame->Panes();
+  const CStatusPanes& panes = m_pFrame->StatusBar().Panes();
   const std::vector<std::string> wanted = {"",
                                            panes.Store().strTip,
                                            panes.Port().strTip,
@@ -463,10 +463,10 @@ TEST_F(Win32FrameTest, StorePaneStandsOutAndEveryPaneTipsItsWholeText) {
   EXPECT_NE(panes.Port().strTip.find("COM77-a-very-long-device-name-given-by-the-driver"),
             std::string::npos);
   EXPECT_NE(Texts()[2], panes.Port().Whole());  // cut, so the tip is the only whole text
-  EXPECT_EQ(m_pFrame->StatusTips(), wanted);
+  EXPECT_EQ(m_pFrame->StatusBar().Tips(), wanted);
 
-  EXPECT_TRUE(m_pFrame->IsPartOwnerDrawn(1));
-  EXPECT_FALSE(m_pFrame->IsPartOwnerDrawn(2));
+  EXPECT_TRUE(m_pFrame->StatusBar().IsPartOwnerDrawn(1));
+  EXPECT_FALSE(m_pFrame->StatusBar().IsPartOwnerDrawn(2));
   EXPECT_TRUE(StartsWith(Texts()[1], "Cannot store"));
   const HWND hBar = ::GetDlgItem(m_pFrame->Handle(), ID_VIEW_STATUS_BAR);
   ASSERT_NE(hBar, nullptr);
@@ -484,7 +484,7 @@ TEST_F(Win32FrameTest, StorePaneStandsOutAndEveryPaneTipsItsWholeText) {
   // The tips move with the parts.
   ASSERT_TRUE(::SetWindowPos(m_pFrame->Handle(), nullptr, 0, 0, 1400, 500,
                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
-  ASSERT_TRUE(PumpUntil([&] { return m_pFrame->StatusTips() == wanted; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_pFrame->StatusBar().Tips() == wanted; }));
 }
 
 // Log-off and shutdown end the process without a WM_CLOSE: the document is closed (settings

@@ -20,7 +20,7 @@ cleanup() {
   [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   "$pty_pair" stop "$work/pty" "$wine_run" "$com"
 }
-. "$(dirname "$0")/../../scripts/wait_for.sh"
+. "$(dirname "$0")/../../scripts/xvfb_wine.sh"
 
 rm -rf "$work"
 mkdir -p "$work/out"
@@ -30,7 +30,7 @@ trap cleanup EXIT
 "$wine_run" "$exe" --list-ports >"$work/ports" || fail "--list-ports failed"
 grep -q "^$com"$'\t' "$work/ports" || fail "$com not listed: $(cat "$work/ports")"
 
-folder="Z:$(printf '%s' "$work/out" | tr / '\\')"
+folder=$(wine_path "$work/out")
 "$wine_run" "$exe" --headless --port "$com" --folder "$folder" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 wait_for grep -q "^tallyscribe: logging to .* from port $com" "$work/stderr" ||

@@ -4,10 +4,11 @@
 #   ini_roundtrip.sh WINE-RUN TS_INI_TOOL.EXE TS_INI_TOOL_HOST WORK-DIR
 set -euo pipefail
 wine_run=$1 win_tool=$2 linux_tool=$3 work=$4
+. "$(dirname "$0")/../../scripts/xvfb_wine.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-win_dir="Z:$(printf '%s' "$work" | tr / '\\')\\"
+win_dir="$(wine_path "$work")\\"
 linux_dir="$work/"
 
 step() {

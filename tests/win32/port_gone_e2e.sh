@@ -19,14 +19,14 @@ cleanup() {
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
   "$pty_pair" stop "$work/pty" "$wine_run" "$com"
 }
-. "$(dirname "$0")/../../scripts/wait_for.sh"
+. "$(dirname "$0")/../../scripts/xvfb_wine.sh"
 
 rm -rf "$work"
 mkdir -p "$work/out"
 trap cleanup EXIT
 "$pty_pair" start "$work/pty" "$wine_run" "$com"
 
-folder="Z:$(printf '%s' "$work/out" | tr / '\\')"
+folder=$(wine_path "$work/out")
 "$wine_run" "$exe" --headless --port "$com" --folder "$folder" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 wait_for grep -q "^tallyscribe: logging to .* from port $com" "$work/stderr" ||

@@ -24,7 +24,7 @@ cleanup() {
   # The next test's server must not log its services here.
   "$wine_run" --stop
 }
-. "$(dirname "$0")/../../scripts/wait_for.sh"
+. "$(dirname "$0")/../../scripts/xvfb_wine.sh"
 logged() { grep -q "trace:eventlog:ReportEventW L\"tallyscribe $com: $1" "$work/wine.log"; }
 
 rm -rf "$work"
@@ -33,7 +33,7 @@ trap cleanup EXIT
 "$pty_pair" start "$work/pty" "$wine_run" "$com"  # ends the server, so the next one is fresh
 WINEDEBUG=-all,+eventlog TS_WINE_SERVICES_LOG="$work/wine.log" "$wine_run" --init
 
-folder="Z:$(printf '%s' "$work/out dir" | tr / '\\')\\"
+folder="$(wine_path "$work/out dir")\\"
 "$wine_run" "$exe" --install-service "$com" --folder "$folder" >"$work/install" 2>&1 ||
   fail "--install-service failed"
 grep -q "service \"$service\" installed" "$work/install" || fail "no install message"

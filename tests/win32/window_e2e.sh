@@ -6,13 +6,12 @@
 #   window_e2e.sh WINE-RUN TALLYSCRIBE.EXE PROBE.EXE PTY-PAIR-SCRIPT WORK-DIR
 # WINE-RUN is cmake/wine-run.sh with WINEPREFIX set.
 set -euo pipefail
-if [ -z "${TS_IN_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing: run scripts/install-deps.sh" >&2; exit 1; }
-  TS_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../../scripts/xvfb_wine.sh"
+rerun_in_xvfb 1280x800x24 "$0" "$@"
 wine_run=$1 exe=$2 probe=$3 pty_pair=$4 work=$5
 com=COM9
 pid=
+wm_pid=
 
 fail() {
   echo "FAIL: $*" >&2
@@ -26,18 +25,16 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   fi
   "$pty_pair" stop "$work/pty" "$wine_run" "$com"
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  stop_job "$wm_pid"
   # The server knows this X screen only: the next test starts a fresh one.
   "$wine_run" --stop
 }
-. "$(dirname "$0")/../../scripts/wait_for.sh"
 shot() { import -window root "$work/$1.png" || fail "no screenshot $1"; }
 
 rm -rf "$work"
 mkdir -p "$work/out"
 trap cleanup EXIT
-# A window manager draws the title bars, as a desktop would.
-command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & wm_pid=$!; }
+start_window_manager /dev/null
 # Restarts Wine's server, now inside this X screen.
 "$pty_pair" start "$work/pty" "$wine_run" "$com"
 
@@ -45,12 +42,10 @@ command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & wm_pid=$!; }
 [ "$(tr -d '\r' <"$work/version")" = "TallyScribe 1.2.0.0" ] || fail "--version: $(cat "$work/version")"
 
 # The settings the window starts with: COM9 and the output folder, in the user's INI file.
-appdata=$("$wine_run" cmd /c echo %LOCALAPPDATA% | tr -d '\r')
-ini_dir=$("$wine_run" winepath -u "$appdata\\TallyScribe" | tr -d '\r')
+ini_dir=$(wine_settings_dir "$wine_run")
 mkdir -p "$ini_dir"
-folder="Z:$(printf '%s' "$work/out" | tr / '\\')\\"
-printf '[TALLYSCRIBE]\r\nCOMPORT=%s\r\nFILEPATH=%s\r\nCOMPATIOLDVER=0\r\n' "$com" "$folder" \
-  >"$ini_dir/TallyScribe.ini"
+folder="$(wine_path "$work/out")\\"
+write_settings "$ini_dir/TallyScribe.ini" "$com" "$folder"
 
 "$wine_run" "$exe" >/dev/null 2>"$work/stderr" &
 pid=$!

@@ -1,4 +1,4 @@
-#include "app/RunProgram.h"
+#include "app/cli/RunProgram.h"
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +9,8 @@
 #include "app/AppTexts.h"
 #include "app/CPlatform.h"
 #include "app/CRunOptions.h"
-#include "app/SealCommands.h"
+#include "app/cli/ParseRunOptions.h"
+#include "app/cli/SealCommands.h"
 #include "app/headless/CHeadlessApp.h"
 #include "platform/OutputStream.h"
 #include "platform/StopRequest.h"
@@ -18,7 +19,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "app/ServiceCommands.h"
+#include "app/cli/ServiceCommands.h"
 #include "platform/ServiceHost.h"
 #include "platform/ServiceManager.h"
 #endif

@@ -1,4 +1,4 @@
-#include "app/ServiceCommands.h"
+#include "app/cli/ServiceCommands.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/SealCommands.h"
+#include "app/cli/SealCommands.h"
 
 #include <algorithm>
 #include <cstdio>

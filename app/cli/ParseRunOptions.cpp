@@ -1,4 +1,4 @@
-#include "app/CRunOptions.h"
+#include "app/cli/ParseRunOptions.h"
 
 #include <string_view>
 #include <utility>
