@@ -148,6 +148,7 @@ void CStreamPrinter::Print(std::string_view strText) {
     return;
   }
   bool bTellDropping = false;
+  bool bWake = false;
   {
     std::lock_guard lock(state.mx);
     if (state.bStop || state.bClosed || state.nQueuedBytes + strText.size() > state.nMaxQueued) {
@@ -156,11 +157,15 @@ void CStreamPrinter::Print(std::string_view strText) {
       state.bDropping = true;
     } else {
       state.bDropping = false;  // room again: the next run of drops is told anew
+      // The thread waits only on an empty queue: the piece that fills it wakes the thread,
+      // and the pieces of the same burst that follow go out with it in one write.
+      bWake = state.queue.empty();
       state.queue.emplace_back(strText);
       state.nQueuedBytes += strText.size();
     }
   }
-  state.cv.notify_all();
+  if (bWake)
+    state.cv.notify_all();
   if (bTellDropping)
     state.Tell(EEvent::kDropped, 1);
 }

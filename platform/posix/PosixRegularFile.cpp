@@ -93,9 +93,9 @@ CFileOpen OpenRegularFile(const std::string& strPath, int nFlags, mode_t nMode, 
     return {EFileFound::kFailed, PosixErrorText(errno), errno};
   if (!S_ISREG(info.st_mode))
     return NotRegular(info.st_mode);
-  // Reads and writes of a regular file wait for the disk as they always do.
-  const int nStatus = ::fcntl(file.Get(), F_GETFL);
-  if (nStatus < 0 || ::fcntl(file.Get(), F_SETFL, nStatus & ~O_NONBLOCK) != 0)
+  // Reads and writes of a regular file wait for the disk as they always do. F_SETFL takes
+  // only the status flags of nFlags (O_APPEND); the access mode and open flags stay.
+  if (::fcntl(file.Get(), F_SETFL, nFlags & ~O_NONBLOCK) != 0)
     return {EFileFound::kFailed, PosixErrorText(errno), errno};
   if (pInfo != nullptr)
     *pInfo = info;
