@@ -31,6 +31,7 @@
 #include "tests/faults/CFolderWatch.h"
 #include "tests/faults/CLoggerHarness.h"
 #include "tests/faults/CLoopDisk.h"
+#include "tests/faults/PowerCutSteps.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
@@ -226,29 +227,18 @@ void DayChangePowerCutTest::RunCut(CCut& cut, long nMarginSeconds, std::string& 
         break;
     }
     announced = CompleteLines(logger.Stdout());
-    if (!disk.CutPower(strWhy)) {
-      strUnavailable = strWhy;
+    if (!CutPowerUnder(disk, logger, strImage, strCopy, strUnavailable))
       return;
-    }
-    std::filesystem::copy_file(strImage, strCopy);
-    // It writes to a file system that is gone; nothing it does from here reaches the disk.
-    logger.Signal(SIGKILL);
-    ASSERT_TRUE(logger.WaitExit().has_value());
-    ASSERT_TRUE(disk.Unmount(strWhy)) << strWhy;
   }
   cut.nAnnounced = announced.size();
 
+  // In the same zone, the logger mends the new day's file when it opens it at start-up. The
+  // day that ended stays as the cut left it.
   CLoopDisk disk;
-  ASSERT_TRUE(disk.Mount(strCopy, place.File("after"), strWhy)) << strWhy;
+  std::string strMended;
+  ASSERT_TRUE(
+      MountAndMend(disk, strCopy, place.File("after"), place.File("no-device"), env, strMended));
   const std::string strOut = disk.MountPoint() + "/out";
-  // In the same zone, the logger mends the new day's file when it opens it at start-up; with
-  // no device it adds nothing. The day that ended stays as the cut left it.
-  CChildProcess mender;
-  ASSERT_TRUE(mender.Start(
-      TALLYSCRIBE_EXE, {"--headless", "--port", place.File("no-device"), "--folder", strOut}, env));
-  ASSERT_TRUE(mender.WaitForStderr(kStarted)) << mender.Stderr();
-  mender.Signal(SIGTERM);
-  EXPECT_EQ(mender.WaitExit(), 0) << mender.Stderr();
 
   // Each day's announced lines open its file, in order. The new day's file was mended; the
   // day that ended never is, so a cut may leave bytes at its end that were never announced.

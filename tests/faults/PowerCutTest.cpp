@@ -23,6 +23,7 @@
 
 #include "tests/faults/CLoggerHarness.h"
 #include "tests/faults/CLoopDisk.h"
+#include "tests/faults/PowerCutSteps.h"
 #include "tests/support/CChildProcess.h"
 #include "tests/support/CTempDir.h"
 
@@ -87,30 +88,17 @@ void PowerCutTest::RunCut(CCut& cut, std::string& strUnavailable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(cut.nAfterMs));
     strDateAtCut = LocalDate();
     announced = CompleteLines(logger.Stdout());
-    if (!disk.CutPower(strWhy)) {
-      strUnavailable = strWhy;
+    if (!CutPowerUnder(disk, logger, strImage, strCopy, strUnavailable))
       return;
-    }
-    std::filesystem::copy_file(strImage, strCopy);
-    // It writes to a file system that is gone; nothing it does from here reaches the disk.
-    logger.Signal(SIGKILL);
-    ASSERT_TRUE(logger.WaitExit().has_value());
-    ASSERT_TRUE(disk.Unmount(strWhy)) << strWhy;
   }
   cut.nAnnounced = announced.size();
 
+  // The folder then holds what the cut left, mended.
   CLoopDisk disk;
-  ASSERT_TRUE(disk.Mount(strCopy, place.File("after"), strWhy)) << strWhy;
+  std::string strMended;
+  ASSERT_TRUE(
+      MountAndMend(disk, strCopy, place.File("after"), m_work.File("no-device"), Env(), strMended));
   const std::string strOut = disk.MountPoint() + "/out";
-  // The logger mends today's file when it opens it at start-up; with no device, it adds
-  // nothing, so the folder then holds what the cut left, mended.
-  CChildProcess mender;
-  ASSERT_TRUE(mender.Start(TALLYSCRIBE_EXE,
-                           {"--headless", "--port", m_work.File("no-device"), "--folder", strOut},
-                           Env()));
-  ASSERT_TRUE(mender.WaitForStderr(kStarted)) << mender.Stderr();
-  mender.Signal(SIGTERM);
-  EXPECT_EQ(mender.WaitExit(), 0) << mender.Stderr();
   // Only today's file is opened: a file of the day before would stay as the cut left it.
   if (LocalDate() != strDateAtCut) {
     cut.bMidnight = true;
@@ -140,9 +128,9 @@ void PowerCutTest::RunCut(CCut& cut, std::string& strUnavailable) {
          "missing: "
       << (cut.nAnnouncedKept < announced.size() ? announced[cut.nAnnouncedKept] : "")
       << "\nthe mending run said:\n"
-      << mender.Stderr();
+      << strMended;
   if (cut.nTornBytes > 0)
-    std::printf("%s", mender.Stderr().c_str());
+    std::printf("%s", strMended.c_str());
 }
 
 TEST_F(PowerCutTest, EveryAnnouncedLineSurvivesACut) {
