@@ -33,8 +33,9 @@ bool ParseBrokerUrl(std::string_view strUrl, CBrokerUrl& url, std::string& strWh
   if (!strRest.empty() && strRest.back() == '/')
     strRest.remove_suffix(1);
   if (strRest.find('@') != std::string_view::npos) {
-    strWhy = "the broker URL must not hold a user name or password: put them in a file given "
-             "with --mqtt-credentials";
+    strWhy =
+        "the broker URL must not hold a user name or password: put them in a file given "
+        "with --mqtt-credentials";
     return false;
   }
   if (strRest.find_first_of("/?#") != std::string_view::npos)
@@ -69,7 +70,8 @@ bool ParseBrokerUrl(std::string_view strUrl, CBrokerUrl& url, std::string& strWh
   parsed.nPort = parsed.bTls ? 8883 : 1883;
   if (!strPort.empty()) {
     int nPort = 0;
-    const auto [pEnd, error] = std::from_chars(strPort.data(), strPort.data() + strPort.size(), nPort);
+    const auto [pEnd, error] =
+        std::from_chars(strPort.data(), strPort.data() + strPort.size(), nPort);
     if (error != std::errc() || pEnd != strPort.data() + strPort.size() || nPort < 1 ||
         nPort > 65535)
       return fail("has a port that is not a number from 1 to 65535");

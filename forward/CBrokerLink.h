@@ -33,9 +33,9 @@ struct CLinkEvent {
 
 // How a Run ended.
 enum class ELinkState {
-  kUp,                // connected, or still connecting
-  kDown,              // the connection failed or ended (strWhy says why)
-  kProtocolRefused,   // the broker does not speak this MQTT version
+  kUp,               // connected, or still connecting
+  kDown,             // the connection failed or ended (strWhy says why)
+  kProtocolRefused,  // the broker does not speak this MQTT version
 };
 
 // One connection to the broker, from the attempt to its end: a lost connection is not used

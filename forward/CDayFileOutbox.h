@@ -17,10 +17,10 @@
 class CDayFileOutbox {
  public:
   struct CRecord {
-    std::string strPath;      // the day file's path
-    std::string strName;      // its name, as a message's key carries it
+    std::string strPath;        // the day file's path
+    std::string strName;        // its name, as a message's key carries it
     std::uint64_t nRecord = 0;  // from 1
-    std::string strBytes;     // the record without its CR LF
+    std::string strBytes;       // the record without its CR LF
   };
 
   // The day file the store works on, and how much of it is on the disk.

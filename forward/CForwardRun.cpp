@@ -171,8 +171,8 @@ void CForwardRun::Publish(std::string& strDownWhy) {
     }
     if (record.nRecord == 1)
       m_zone.Reset();
-    const std::string strPayload = MakeForwardPayload(record.strName, record.nRecord,
-                                                      record.strBytes, m_zone.IsoStamp(record.strBytes));
+    const std::string strPayload = MakeForwardPayload(
+        record.strName, record.nRecord, record.strBytes, m_zone.IsoStamp(record.strBytes));
     int nId = 0;
     if (!m_pLink->Publish(strPayload, nId, strDownWhy))
       return;

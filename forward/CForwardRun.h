@@ -53,9 +53,9 @@ class CForwardRun {
   CStampZone m_zone;
   std::unique_ptr<CBrokerLink> m_pLink;
   bool m_bConnected = false;
-  bool m_bDownTold = false;    // one line per outage
-  bool m_bCaughtUp = false;    // told since the last connect
-  bool m_bIdle = false;        // everything stored is acknowledged
+  bool m_bDownTold = false;  // one line per outage
+  bool m_bCaughtUp = false;  // told since the last connect
+  bool m_bIdle = false;      // everything stored is acknowledged
   std::chrono::seconds m_backoff{1};
   std::deque<CInFlight> m_inFlight;
 

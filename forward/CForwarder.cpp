@@ -76,9 +76,8 @@ bool CForwarder::Start(const CForwardSettings& settings, FForwardStatus status,
   if (!ParseBrokerUrl(settings.strUrl, broker.url, strWhy))
     return false;
   const std::string strHost = GetHostName();
-  broker.strTopic = settings.strTopic.empty()
-                        ? DefaultForwardTopic(strHost, settings.strPortName)
-                        : settings.strTopic;
+  broker.strTopic = settings.strTopic.empty() ? DefaultForwardTopic(strHost, settings.strPortName)
+                                              : settings.strTopic;
   if (!CheckTopic(broker.strTopic, strWhy))
     return false;
   // One client per host and port: a second logger of the same port would take the session over.
@@ -98,8 +97,8 @@ bool CForwarder::Start(const CForwardSettings& settings, FForwardStatus status,
   if (!settings.strCredentialsFile.empty()) {
     std::string strText;
     if (!ReadPrivateFile(settings.strCredentialsFile, kMaxCredentialsBytes, strText, strWhy) ||
-        !ParseCredentials(strText, settings.strCredentialsFile, broker.strUser,
-                          broker.strPassword, strWhy))
+        !ParseCredentials(strText, settings.strCredentialsFile, broker.strUser, broker.strPassword,
+                          strWhy))
       return false;
   }
   m_bStarted.store(true);

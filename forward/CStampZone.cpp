@@ -28,8 +28,8 @@ std::int64_t DaysFromCivil(int nYear, int nMonth, int nDay) {
 
 bool ParseRecordStamp(std::string_view strRecord, CLocalTime& stamp) {
   // "YYYY/MM/DD,hh:mm:ss"
-  if (strRecord.size() < 19 || strRecord[4] != '/' || strRecord[7] != '/' ||
-      strRecord[10] != ',' || strRecord[13] != ':' || strRecord[16] != ':')
+  if (strRecord.size() < 19 || strRecord[4] != '/' || strRecord[7] != '/' || strRecord[10] != ',' ||
+      strRecord[13] != ':' || strRecord[16] != ':')
     return false;
   CLocalTime parsed;
   if (!ReadDigits(strRecord, 0, 4, parsed.nYear) || !ReadDigits(strRecord, 5, 2, parsed.nMonth) ||

@@ -154,11 +154,12 @@ class CMosquittoLink final : public CBrokerLink {
     if (nCode == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || nCode == CONNACK_REFUSED_PROTOCOL_VERSION)
       link.m_bProtocolRefused = true;
     link.m_strWhy = link.m_bMqtt5 && nCode >= 128 ? mosquitto_reason_string(nCode)
-                                                   : mosquitto_connack_string(nCode);
+                                                  : mosquitto_connack_string(nCode);
     link.m_bEnded = true;
   }
 
-  static void OnPublish(mosquitto*, void* pObject, int nId, int nReason, const mosquitto_property*) {
+  static void OnPublish(mosquitto*, void* pObject, int nId, int nReason,
+                        const mosquitto_property*) {
     CMosquittoLink& link = Of(pObject);
     if (nReason < 128)
       link.Add(CLinkEvent{CLinkEvent::EKind::kAcked, nId, {}});
@@ -184,9 +185,9 @@ class CMosquittoLink final : public CBrokerLink {
     CMosquittoLink& link = Of(pObject);
     if (link.m_strTlsWhy.empty()) {
       const std::size_t nColons = strText.rfind(':');
-      link.m_strTlsWhy = "TLS: " + std::string(nColons == std::string_view::npos
-                                                   ? strText
-                                                   : strText.substr(nColons + 1));
+      link.m_strTlsWhy =
+          "TLS: " +
+          std::string(nColons == std::string_view::npos ? strText : strText.substr(nColons + 1));
     }
   }
 

@@ -43,8 +43,8 @@ bool ReadPrivateFile(const std::string& strPath, std::size_t nMaxBytes, std::str
     return false;
   }
   if (static_cast<std::uint64_t>(info.st_size) > nMaxBytes) {
-    strWhy = "cannot read " + strPath + ": it is larger than " + std::to_string(nMaxBytes) +
-             " bytes";
+    strWhy =
+        "cannot read " + strPath + ": it is larger than " + std::to_string(nMaxBytes) + " bytes";
     return false;
   }
   strContent.resize(static_cast<std::size_t>(info.st_size));
