@@ -71,4 +71,12 @@ wait "$pid" || rc=$?
 pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+C"
 grep -q '^tallyscribe: stopped' "$work/stderr" || fail "no stop line"
+
+# No MQTT library for this build: forwarding is refused at the start, in words, before any
+# logging.
+rc=0
+timeout 120 "$wine_run" "$exe" --headless --port "$com" --folder "$folder" \
+  --mqtt mqtt://127.0.0.1:1883 >"$work/stdout" 2>"$work/stderr" || rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "--mqtt not refused (exit code $rc)"
+grep -q "not available in the Windows build" "$work/stderr" || fail "no reason for refusing --mqtt"
 echo "end-to-end run passed: $(basename "$file")"
