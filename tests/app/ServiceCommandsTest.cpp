@@ -279,6 +279,13 @@ TEST(ServiceCommands, TheServiceOptionsTakeOnlyTheLoggersFolderNamingAndMetrics)
       {"uninstall all with a folder", {"--uninstall-all-services", "--folder", "C:\\x"}, false},
       {"service and simulate", {"--service", "COM3", "--simulate"}, false},
       {"install without a port", {"--install-service"}, false},
+      {"install with forwarding", {"--install-service", "COM3", "--mqtt", "mqtt://b"}, false},
+      {"verify with forwarding", {"--verify", "a.CSV", "--mqtt", "mqtt://b"}, false},
+      {"headless with forwarding",
+       {"--headless", "--mqtt", "mqtts://b", "--mqtt-topic", "t", "--mqtt-ca", "ca.pem",
+        "--mqtt-credentials", "c"},
+       true},
+      {"forwarding to no broker", {"--headless", "--mqtt", ""}, false},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args = c.args;

@@ -155,6 +155,26 @@ TEST_F(CAppSettingsTest, MetricsFileIsReadAndKeptAsWritten) {
   EXPECT_EQ(m_settings.GetMetricsFile(), "");
 }
 
+// The broker's keys likewise; one too long is refused, never cut.
+TEST_F(CAppSettingsTest, BrokerSettingsAreReadAndKeptAsWritten) {
+  const std::string strTooLong(300, 'x');
+  WriteFileText(m_strIniPath, "[TALLYSCRIBE]\nMQTT=mqtts://broker.lab\nMQTT_TOPIC=lab/b7\n"
+                              "mqtt_ca=/etc/lab/ca.pem\nMQTT_CREDENTIALS=/etc/ts/" +
+                                  strTooLong + "\nCOMPORT=a\n");
+  ASSERT_TRUE(m_settings.Load());
+  EXPECT_EQ(m_settings.GetMqtt().strUrl, "mqtts://broker.lab");
+  EXPECT_EQ(m_settings.GetMqtt().strTopic, "lab/b7");
+  EXPECT_EQ(m_settings.GetMqtt().strCaFile, "/etc/lab/ca.pem");
+  EXPECT_EQ(m_settings.GetMqtt().strCredentialsFile, "");
+  ASSERT_EQ(m_settings.GetLoadNotes().size(), 1u);
+  EXPECT_NE(m_settings.GetLoadNotes()[0].find("MQTT_CREDENTIALS"), std::string::npos);
+  ASSERT_TRUE(m_settings.SetPort("b"));
+  EXPECT_TRUE(m_settings.Save());
+  for (const char* pszKey : {"MQTT", "MQTT_TOPIC", "MQTT_CA", "MQTT_CREDENTIALS"})
+    EXPECT_EQ(std::count(m_ini.m_writtenKeys.begin(), m_ini.m_writtenKeys.end(), pszKey), 0);
+  EXPECT_NE(ReadFileText(m_strIniPath).find("MQTT=mqtts://broker.lab"), std::string::npos);
+}
+
 TEST_F(CAppSettingsTest, EmptyPortAndFolderAreNotWritten) {
   const std::string strBefore = "[TALLYSCRIBE]\nCOMPORT=ttyUSB0\nFILEPATH=/logs/\n";
   WriteFileText(m_strIniPath, strBefore);
