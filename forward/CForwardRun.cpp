@@ -54,11 +54,16 @@ void CForwardRun::TakeMark() {
   if (!mark)
     return;
   const bool bFirst = !m_outbox.HasMark();
+  const CForwardPosition read = m_outbox.ReadPosition();
   m_outbox.SetMark(*mark);
   m_bIdle = false;
+  // Only the folder in use is read: what another one still holds is left to the operator.
   if (bFirst && !m_acked.strFile.empty() && !m_outbox.IsInStoreFolder(m_acked)) {
     m_status("forwarding starts with " + mark->strPath + ": the output folder is not the one of " +
              m_acked.strFile + ", where it stopped");
+  } else if (!bFirst && !read.strFile.empty() && !m_outbox.IsInStoreFolder(read)) {
+    m_status("forwarding goes on with " + mark->strPath + ": the output folder changed; lines of " +
+             read.strFile + " after record " + std::to_string(read.nRecord) + " are not forwarded");
   }
 }
 

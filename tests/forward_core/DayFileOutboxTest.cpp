@@ -58,10 +58,10 @@ TEST_F(DayFileOutboxTest, GivesTheStoredRecordsAfterThePositionDayByDay) {
   outbox.SetMark(CStoredMark{m_dir.File("20261218.CSV"), 3 * kRecord});
   outbox.Rewind(CForwardPosition{m_dir.File("20261216.CSV"), 1});
   EXPECT_EQ(outbox.CountAfter(CForwardPosition{m_dir.File("20261216.CSV"), 1}), 2u + 2 + 1 + 3);
-  EXPECT_EQ(Drain(outbox), (std::vector<std::string>{
-                               "20261216.CSV#2", "20261216.CSV#3", "20261217.CSV#1",
-                               "20261217.CSV#2", "CC20261217.CSV#1", "20261218.CSV#1",
-                               "20261218.CSV#2", "20261218.CSV#3"}));
+  EXPECT_EQ(Drain(outbox),
+            (std::vector<std::string>{"20261216.CSV#2", "20261216.CSV#3", "20261217.CSV#1",
+                                      "20261217.CSV#2", "CC20261217.CSV#1", "20261218.CSV#1",
+                                      "20261218.CSV#2", "20261218.CSV#3"}));
   // The next pass.
   outbox.SetMark(CStoredMark{m_dir.File("20261218.CSV"), 5 * kRecord});
   EXPECT_EQ(Drain(outbox), (std::vector<std::string>{"20261218.CSV#4", "20261218.CSV#5"}));

@@ -42,7 +42,8 @@ TEST(ForwarderStartTest, RefusesSettingsThatCannotWorkAndNeverShowsTheSecret) {
     CNoListener next;
     CForwarder forwarder(next);
     std::string strWhy;
-    EXPECT_FALSE(forwarder.Start(test.settings, [](const std::string&) {}, strWhy))
+    EXPECT_FALSE(forwarder.Start(
+        test.settings, [](const std::string&) {}, strWhy))
         << test.pszWhy;
     EXPECT_FALSE(forwarder.IsStarted());
     EXPECT_NE(strWhy.find(test.pszWhy), std::string::npos) << strWhy;

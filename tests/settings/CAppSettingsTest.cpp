@@ -158,9 +158,10 @@ TEST_F(CAppSettingsTest, MetricsFileIsReadAndKeptAsWritten) {
 // The broker's keys likewise; one too long is refused, never cut.
 TEST_F(CAppSettingsTest, BrokerSettingsAreReadAndKeptAsWritten) {
   const std::string strTooLong(300, 'x');
-  WriteFileText(m_strIniPath, "[TALLYSCRIBE]\nMQTT=mqtts://broker.lab\nMQTT_TOPIC=lab/b7\n"
-                              "mqtt_ca=/etc/lab/ca.pem\nMQTT_CREDENTIALS=/etc/ts/" +
-                                  strTooLong + "\nCOMPORT=a\n");
+  WriteFileText(m_strIniPath,
+                "[TALLYSCRIBE]\nMQTT=mqtts://broker.lab\nMQTT_TOPIC=lab/b7\n"
+                "mqtt_ca=/etc/lab/ca.pem\nMQTT_CREDENTIALS=/etc/ts/" +
+                    strTooLong + "\nCOMPORT=a\n");
   ASSERT_TRUE(m_settings.Load());
   EXPECT_EQ(m_settings.GetMqtt().strUrl, "mqtts://broker.lab");
   EXPECT_EQ(m_settings.GetMqtt().strTopic, "lab/b7");
