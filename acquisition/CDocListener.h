@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "acquisition/CAcquisitionStatus.h"
+#include "acquisition/CStoredMark.h"
 
 // What the document tells the outside: the window, or the headless printer.
 class CDocListener {
@@ -17,4 +18,7 @@ class CDocListener {
   virtual void OnSaveFailed() = 0;
   // Worker thread, once per pass (at least every half second): the worker is not stuck.
   virtual void OnWorkerAlive() {}
+  // Worker thread, when the store took up a day file and after each pass whose lines are on
+  // the disk, after their OnLineStored: what of the day file may be read as stored.
+  virtual void OnStoredUpTo(const CStoredMark& mark) { (void)mark; }
 };

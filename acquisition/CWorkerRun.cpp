@@ -162,7 +162,13 @@ bool CWorkerRun::LoadStore() {
     m_bWriteFailed = false;
     m_strStoreWhy = opened.Why();
   }
+  if (opened)
+    TellStoredUpTo();
   return TakeFilePath();
+}
+
+void CWorkerRun::TellStoredUpTo() {
+  m_shared.TellStoredUpTo(CStoredMark{m_shared.store.GetFilePath(), m_shared.store.GetLeftSize()});
 }
 
 void CWorkerRun::TakeReload() {
@@ -233,6 +239,7 @@ void CWorkerRun::CommitPass() {
     m_shared.nStored.fetch_add(1);
     m_shared.Notify(strLine);
   }
+  TellStoredUpTo();
 }
 
 bool CWorkerRun::TakeFilePath() {

@@ -73,6 +73,8 @@ class CWorkerRun {
 
   // Takes up the file the store made last; true when it is another one than before.
   bool TakeFilePath();
+  // Tells the listener how much of the day file in use is on the disk.
+  void TellStoredUpTo();
 
   // A stored line waits for the pass's sync; a frame that cannot be stored is told at once.
   void StoreFrame(const SerialFrame& frame);

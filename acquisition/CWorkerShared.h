@@ -54,6 +54,11 @@ struct CWorkerShared {
     if (pListener != nullptr)
       pListener->OnWorkerAlive();
   }
+  void TellStoredUpTo(const CStoredMark& mark) {
+    std::lock_guard lock(mxListener);
+    if (pListener != nullptr)
+      pListener->OnStoredUpTo(mark);
+  }
   void Disconnect() {
     std::lock_guard lock(mxListener);
     pListener = nullptr;

@@ -29,14 +29,26 @@ CAppCore::CAppCore(CPlatform& platform, const CRunOptions& options, CDocListener
       m_runSettings(m_settings, options),
       m_onMetricsProblem(
           [](const std::string& strText) { std::fputs(MakeStatusLine(strText).c_str(), stderr); }),
-      m_metrics(listener),
+      m_forwardStatus(
+          [](const std::string& strText) { std::fputs(MakeStatusLine(strText).c_str(), stderr); }),
+      m_forward(listener),
+      m_metrics(m_forward),
       m_pDoc(std::make_unique<TallyScribeDoc>(*this, m_metrics, platform.pPortOpener,
-                                              platform.pFileSystem, platform.pClock)) {}
+                                              platform.pFileSystem, platform.pClock)) {
+  // The file shows forwarding once it runs.
+  m_metrics.SetForward([this]() -> std::optional<CForwardSnapshot> {
+    const std::optional<CForwardCounters> counters = m_forward.GetCounters();
+    if (!counters)
+      return std::nullopt;
+    return CForwardSnapshot{counters->nForwarded, counters->nWaiting, counters->bConnected};
+  });
+}
 
 CAppCore::~CAppCore() {
   // The metrics writer reads the document's counts; the worker goes before the settings.
   m_metrics.Stop();
   m_pDoc.reset();
+  m_forward.Stop();
 }
 
 void CAppCore::SetMetricsOutputs(CMetricsFeed::FStdoutDropped stdoutDropped,
@@ -69,6 +81,8 @@ bool CAppCore::StartDocument(std::string& strWhy) {
     (void)m_metrics.Start(
         strMetrics, [this] { return m_pDoc->GetCounters(); }, m_stdoutDropped, m_onMetricsProblem);
   }
+  if (!StartForwarding(strWhy))
+    return false;
   if (m_pDoc->OnNewDocument())
     return true;
   if (m_runSettings.HasFolderOverride()) {
@@ -89,7 +103,30 @@ void CAppCore::CloseDocument() {
     return;
   m_bClosed = true;
   m_pDoc->OnCloseDocument();
+  m_forward.Stop();  // after the last stored line; the cursor is saved
   m_metrics.Stop();  // the last write shows the stop
+}
+
+bool CAppCore::StartForwarding(std::string& strWhy) {
+  if (m_bForwardTried)
+    return true;
+  m_bForwardTried = true;
+  const CMqttIni mqtt = m_runSettings.GetMqtt();
+  if (mqtt.strUrl.empty())
+    return true;
+  CForwardSettings settings;
+  settings.strUrl = mqtt.strUrl;
+  settings.strTopic = mqtt.strTopic;
+  settings.strCaFile = mqtt.strCaFile;
+  settings.strCredentialsFile = mqtt.strCredentialsFile;
+  settings.strCursorPath = m_szDataDir + "mqtt.cursor";  // the data folder ends with a separator
+  (void)m_runSettings.GetPort(settings.strPortName);
+  // Logging does not start on settings that would leave lines unforwarded without a word.
+  if (!m_forward.Start(settings, m_forwardStatus, strWhy)) {
+    strWhy = "cannot forward to the MQTT broker: " + strWhy;
+    return false;
+  }
+  return true;
 }
 
 void CAppCore::OnSettingsPort(CSettingsUi& ui) {

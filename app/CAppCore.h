@@ -8,6 +8,7 @@
 #include "app/CRunOptions.h"
 #include "app/CRunSettings.h"
 #include "app/CSettingsUi.h"
+#include "forward/CForwarder.h"
 #include "metrics/CMetricsFeed.h"
 #include "settings/CAppSettings.h"
 
@@ -36,6 +37,7 @@ class CAppCore : public CDocSettingsSource {
   // the settings again. false with strWhy when no output folder is set, saying what to do in
   // the front-end's own terms (the command line headless, the INI file for a window).
   [[nodiscard]] bool StartDocument(std::string& strWhy);
+  // Forwarding to the broker (--mqtt or MQTT), started once by the first StartDocument.
   // Closes the document once (settings saved, worker stopped, port closed).
   void CloseDocument();
   // Before StartDocument: what the metrics file (--metrics or METRICS) takes from the
@@ -43,6 +45,9 @@ class CAppCore : public CDocSettingsSource {
   // Both are called on the metrics writer's thread.
   void SetMetricsOutputs(CMetricsFeed::FStdoutDropped stdoutDropped,
                          CMetricsWriter::FProblem onProblem);
+  // Before StartDocument: where forwarding's status lines go (stderr without). Called on the
+  // forwarder's thread.
+  void SetForwardStatus(FForwardStatus status) { m_forwardStatus = std::move(status); }
 
   // The command steps, in their fixed order: each failed step shows its message through ui
   // and ends the command; a confirmed dialog stores the choice and makes the document apply
@@ -71,7 +76,13 @@ class CAppCore : public CDocSettingsSource {
   CRunSettings m_runSettings;
   CMetricsFeed::FStdoutDropped m_stdoutDropped;
   CMetricsWriter::FProblem m_onMetricsProblem;
-  CMetricsFeed m_metrics;  // the document's listener, before the document
+  FForwardStatus m_forwardStatus;
+  bool m_bForwardTried = false;  // MQTT is read at the start only
+  CForwarder m_forward;          // the metrics feed's next listener
+  CMetricsFeed m_metrics;        // the document's listener, before the document
   std::unique_ptr<TallyScribeDoc> m_pDoc;
   bool m_bClosed = false;
+
+  // Starts forwarding when a broker is set; false with strWhy when it is set but cannot be used.
+  bool StartForwarding(std::string& strWhy);
 };

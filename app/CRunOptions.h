@@ -15,6 +15,11 @@ struct CRunOptions {
   std::optional<std::string> strFolder;
   std::optional<int> bCompatOldVer;
   std::optional<std::string> strMetrics;  // the metrics file to keep up to date
+  // Forwarding to an MQTT broker: its URL, the topic, the CA certificates, the credentials file.
+  std::optional<std::string> strMqtt;
+  std::optional<std::string> strMqttTopic;
+  std::optional<std::string> strMqttCa;
+  std::optional<std::string> strMqttCredentials;
   std::string strFile;      // a file to take as the document: the window starts without acquisition
   bool bPublicKey = false;  // print the seal's public key
   bool bVerify = false;     // check day files against their seals

@@ -17,6 +17,9 @@ class CRunSettings {
   bool GetCompatOldVer(int& bCompatOldVer) const;
   // The metrics file: --metrics, else METRICS; empty for none.
   std::string GetMetricsFile() const;
+  // The broker to forward to: each of --mqtt, --mqtt-topic, --mqtt-ca and --mqtt-credentials
+  // over its value in the INI file; an empty URL for none.
+  CMqttIni GetMqtt() const;
 
   // true while --folder overrides the stored folder.
   bool HasFolderOverride() const { return m_strFolder.has_value(); }
@@ -32,4 +35,5 @@ class CRunSettings {
   std::optional<std::string> m_strFolder;
   std::optional<int> m_bCompatOldVer;
   std::optional<std::string> m_strMetrics;
+  CMqttIni m_mqttOverrides;  // an empty value: none given
 };

@@ -88,6 +88,12 @@ std::string CDailyLogStore::TodaysPath(const CLocalTime& now) const {
   return m_strFolder + strName;
 }
 
+std::optional<std::uint64_t> CDailyLogStore::GetLeftSize() const {
+  if (m_left && m_left->strPath == m_strPath)
+    return m_left->nSize;
+  return std::nullopt;
+}
+
 bool CDailyLogStore::IsTodayFile() const {
   return !m_strPath.empty() && m_strPath == TodaysPath(m_clock.Now());
 }

@@ -74,6 +74,9 @@ class CDailyLogStore {
   std::uint64_t GetTornSetAside() const { return m_tornEnd.GetSetAside(); }
   // Today's file as last made by OpenToday ("" before the first).
   const std::string& GetFilePath() const { return m_strPath; }
+  // The size of today's file as the store last left it: after SyncStored succeeded, how much
+  // of it is on the disk. None when another program appended since, or no open found it.
+  std::optional<std::uint64_t> GetLeftSize() const;
   // true while the file last made is still today's file under the folder and naming in force.
   bool IsTodayFile() const;
 

@@ -87,6 +87,8 @@ std::string CMetricsFeed::MakeText() const {
   }
   if (m_counters)
     snapshot.counters = m_counters();
+  if (m_forward)
+    snapshot.forward = m_forward();
   if (m_stdoutDropped)
     snapshot.nStdoutDropped = m_stdoutDropped();
   return FormatMetrics(snapshot);

@@ -24,6 +24,8 @@ class CMetricsFeed : public CDocListener {
  public:
   using FCounters = std::function<CAcquisitionCounters()>;
   using FStdoutDropped = std::function<std::uint64_t()>;
+  // Forwarding's counts; none while it does not run.
+  using FForward = std::function<std::optional<CForwardSnapshot>()>;
 
   explicit CMetricsFeed(CDocListener& next);
   ~CMetricsFeed() override;
@@ -37,6 +39,8 @@ class CMetricsFeed : public CDocListener {
              CMetricsWriter::FProblem onProblem,
              std::chrono::milliseconds interval = CMetricsWriter::kInterval);
   bool IsStarted() const { return m_pWriter != nullptr; }
+  // Before Start: where the file takes forwarding's counts from (the writer's thread calls it).
+  void SetForward(FForward forward) { m_forward = std::move(forward); }
   // Writes the file a last time, with what the last event told, and stops.
   void Stop();
 
@@ -45,6 +49,7 @@ class CMetricsFeed : public CDocListener {
   void OnAcquisitionStatus(const CAcquisitionStatus& status) override;
   void OnSaveFailed() override;
   void OnWorkerAlive() override;
+  void OnStoredUpTo(const CStoredMark& mark) override { m_next.OnStoredUpTo(mark); }
 
  private:
   std::string MakeText() const;
@@ -53,6 +58,7 @@ class CMetricsFeed : public CDocListener {
   const std::int64_t m_nStartMs;
   FCounters m_counters;
   FStdoutDropped m_stdoutDropped;
+  FForward m_forward;
 
   mutable std::mutex m_mx;  // guards the three below
   std::string m_strPort;

@@ -143,6 +143,18 @@ std::string FormatMetrics(const CMetricsSnapshot& snapshot) {
     out.Sample("tallyscribe_stdout_lines_dropped_total", *snapshot.nStdoutDropped);
   }
 
+  if (snapshot.forward) {
+    out.Family("tallyscribe_forwarded_lines_total", "counter",
+               "Stored lines the MQTT broker acknowledged since the start.");
+    out.Sample("tallyscribe_forwarded_lines_total", snapshot.forward->nForwarded);
+    out.Family("tallyscribe_forward_waiting_lines", "gauge",
+               "Stored lines the MQTT broker has not acknowledged yet.");
+    out.Sample("tallyscribe_forward_waiting_lines", snapshot.forward->nWaiting);
+    out.Family("tallyscribe_forward_broker_connected", "gauge",
+               "1 while the MQTT broker is connected, else 0.");
+    out.Sample("tallyscribe_forward_broker_connected", snapshot.forward->bConnected ? 1 : 0);
+  }
+
   out.Family("tallyscribe_sync_duration_seconds", "histogram",
              "How long the sync of a poll's stored lines to the disk took.");
   const CSyncHistogram::CSnapshot& syncs = counters.syncs;

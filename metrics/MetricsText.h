@@ -7,6 +7,13 @@
 
 #include "acquisition/CAcquisitionCounters.h"
 
+// How forwarding to the MQTT broker goes.
+struct CForwardSnapshot {
+  std::uint64_t nForwarded = 0;
+  std::uint64_t nWaiting = 0;
+  bool bConnected = false;
+};
+
 // What one metrics file tells, gathered at one moment.
 struct CMetricsSnapshot {
   std::string strVersion;
@@ -16,6 +23,7 @@ struct CMetricsSnapshot {
   std::int64_t nStartMs = 0;  // the process's start, in milliseconds since 1970 (UTC)
   CAcquisitionCounters counters;
   std::optional<std::uint64_t> nStdoutDropped;  // none without a stdout printer (the window)
+  std::optional<CForwardSnapshot> forward;      // none without forwarding
 };
 
 // The snapshot in Prometheus' text exposition format: every family with its HELP and TYPE,

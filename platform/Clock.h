@@ -21,3 +21,9 @@ class CClock {
 };
 
 std::unique_ptr<CClock> CreateSystemClock();
+
+// The offsets from UTC, in seconds east, that the local time zone gives a local date and time:
+// one as a rule, two in the hour a change back from summer time repeats (the earlier one,
+// summer time's, first), none in the hour a change to summer time skips. Returns how many
+// were written to anOffsets.
+int LocalUtcOffsets(const CLocalTime& local, long anOffsets[2]);

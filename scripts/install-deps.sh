@@ -12,7 +12,7 @@
 set -euo pipefail
 
 # The headless logger alone: its build and its manual page.
-headless_packages=(cmake ninja-build g++ pkg-config libsystemd-dev libgcrypt20-dev scdoc)
+headless_packages=(cmake ninja-build g++ pkg-config libsystemd-dev libgcrypt20-dev libmosquitto-dev scdoc)
 # The Linux program with its window.
 run_packages=("${headless_packages[@]}" qt6-base-dev libgl-dev)
 
@@ -29,10 +29,11 @@ packages=(
   minisign
   scdoc groff-base dpkg-dev fakeroot file lintian desktop-file-utils systemd
   prometheus prometheus-node-exporter
+  mosquitto openssl
 )
 # The metrics tests run promtool and the node exporter themselves: the services these
 # packages bring are not wanted running.
-test_services=(prometheus prometheus-node-exporter)
+test_services=(prometheus prometheus-node-exporter mosquitto)
 # The program alone needs none of what its packages merely recommend (with qt6-base-dev, a GTK
 # theme): leaving it out saves a newcomer's first start a good part of its download.
 apt_options=()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -10,6 +11,10 @@ constexpr std::string_view kKeyPort = "COMPORT";
 constexpr std::string_view kKeyFolder = "FILEPATH";
 constexpr std::string_view kKeyCompatOldVer = "COMPATIOLDVER";
 constexpr std::string_view kKeyMetrics = "METRICS";
+constexpr std::string_view kKeyMqtt = "MQTT";
+constexpr std::string_view kKeyMqttTopic = "MQTT_TOPIC";
+constexpr std::string_view kKeyMqttCa = "MQTT_CA";
+constexpr std::string_view kKeyMqttCredentials = "MQTT_CREDENTIALS";
 constexpr std::string_view kKeySeal = "SEAL";  // edited by hand only; never written
 constexpr std::string_view kIniFileName = "TallyScribe.ini";
 constexpr std::size_t kMaxIniPath = 259;
@@ -111,6 +116,18 @@ bool CAppSettings::Read(bool bReload) {
     std::string strMetrics =
         m_iniFile.GetString(kSection, kKeyMetrics, "", kReadCapacity, m_strIniPath, read);
     const bool bMetricsRefused = refused(kKeyMetrics, read, strMetrics, kPathCapacity - 1);
+    // The broker's values: one refused (too long) leaves forwarding without it, never cut.
+    CMqttIni mqtt;
+    const std::pair<std::string_view, std::string*> mqttKeys[] = {
+        {kKeyMqtt, &mqtt.strUrl},
+        {kKeyMqttTopic, &mqtt.strTopic},
+        {kKeyMqttCa, &mqtt.strCaFile},
+        {kKeyMqttCredentials, &mqtt.strCredentialsFile}};
+    for (const auto& [strKey, pValue] : mqttKeys) {
+      *pValue = m_iniFile.GetString(kSection, strKey, "", kReadCapacity, m_strIniPath, read);
+      if (refused(strKey, read, *pValue, kPathCapacity - 1))
+        pValue->clear();
+    }
     const int bSeal = m_iniFile.GetInt(kSection, kKeySeal, 1, m_strIniPath, read);
     const bool bSealRefused = refused(kKeySeal, read, std::string(), 0);
 
@@ -137,6 +154,7 @@ bool CAppSettings::Read(bool bReload) {
       m_strMetricsFile.clear();
     if (!(bReload && bSealRefused))
       m_bSeal = bSeal;
+    m_mqtt = std::move(mqtt);
   } catch (const std::bad_alloc&) {
     // Out of memory: every value keeps what it held.
     if (bReload)

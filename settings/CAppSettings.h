@@ -9,6 +9,14 @@
 #include "platform/Limits.h"
 #include "platform/SerialDevice.h"
 
+// The broker that stored lines are forwarded to, as the INI file gives it.
+struct CMqttIni {
+  std::string strUrl;
+  std::string strTopic;
+  std::string strCaFile;
+  std::string strCredentialsFile;
+};
+
 // The user's three choices that survive a restart: port name, output folder and the
 // old-version naming flag, kept in "TallyScribe.ini" in the data directory.
 //
@@ -44,6 +52,9 @@ class CAppSettings {
   [[nodiscard]] bool SetCompatOldVer(int bCompatOldVer);
   // The metrics file (METRICS); empty for none. Read only: no dialog sets it, Save keeps it.
   const std::string& GetMetricsFile() const { return m_strMetricsFile; }
+  // Forwarding to an MQTT broker (MQTT, MQTT_TOPIC, MQTT_CA, MQTT_CREDENTIALS); an empty URL
+  // for none. Read only, like METRICS.
+  const CMqttIni& GetMqtt() const { return m_mqtt; }
   // Whether the day files are sealed ("SEAL", 1 unless the file says 0). Set by hand in the
   // file only, so Save leaves the key as it is.
   bool GetSeal(int& bSeal) const;
@@ -64,6 +75,7 @@ class CAppSettings {
   char m_szPort[kMaxPortName + 1] = {};
   int m_bCompatOldVer = 0;  // any non-zero value means set
   std::string m_strMetricsFile;
+  CMqttIni m_mqtt;
   int m_bSeal = 1;        // any non-zero value means set
   bool m_bDirty = false;  // a setter ran since the last Load
 };

@@ -70,11 +70,17 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     } else if (strArg == "--service") {
       if (!takeValue(options.strServicePort))
         return false;
-    } else if (strArg == "--metrics") {
-      if (!takeValue(options.strMetrics))
+    } else if (strArg == "--metrics" || strArg == "--mqtt" || strArg == "--mqtt-topic" ||
+               strArg == "--mqtt-ca" || strArg == "--mqtt-credentials") {
+      std::optional<std::string>& value = strArg == "--metrics"      ? options.strMetrics
+                                          : strArg == "--mqtt"       ? options.strMqtt
+                                          : strArg == "--mqtt-topic" ? options.strMqttTopic
+                                          : strArg == "--mqtt-ca"    ? options.strMqttCa
+                                                                     : options.strMqttCredentials;
+      if (!takeValue(value))
         return false;
-      if (options.strMetrics->empty()) {
-        strError = "option --metrics needs a file name";
+      if (value->empty()) {
+        strError = "option " + std::string(strArg) + " needs a value";
         return false;
       }
     } else {
@@ -83,9 +89,11 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
     }
   }
   // A service is the logger of one port, with its folder, naming and metrics file.
+  const bool bForwarding =
+      options.strMqtt || options.strMqttTopic || options.strMqttCa || options.strMqttCredentials;
   const bool bOtherThanService = options.bHeadless || options.bSimulate || options.bListPorts ||
                                  options.strPort || !options.strFile.empty() || options.bVerify ||
-                                 options.bPublicKey;
+                                 options.bPublicKey || bForwarding;
   const int nServiceModes =
       (options.strInstallService ? 1 : 0) + (options.strUninstallService ? 1 : 0) +
       (options.strServicePort ? 1 : 0) + (options.bUninstallAllServices ? 1 : 0);
@@ -119,7 +127,7 @@ bool ParseRunOptions(int argc, const char* const* argv, CRunOptions& options,
   }
   if ((options.bVerify || options.bPublicKey) &&
       (options.bHeadless || options.bSimulate || options.bListPorts || options.strPort ||
-       options.strFolder || options.bCompatOldVer)) {
+       options.strFolder || options.bCompatOldVer || bForwarding)) {
     strError = "--verify and --public-key cannot be used with the logger's options";
     return false;
   }

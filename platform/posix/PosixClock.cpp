@@ -29,3 +29,33 @@ class CSystemClock final : public CClock {
 std::unique_ptr<CClock> CreateSystemClock() {
   return std::make_unique<CSystemClock>();
 }
+
+int LocalUtcOffsets(const CLocalTime& local, long anOffsets[2]) {
+  int nFound = 0;
+  // Summer time first: in a repeated hour it is the earlier of the two moments.
+  for (const int nIsDst : {1, 0}) {
+    std::tm tmLocal{};
+    tmLocal.tm_year = local.nYear - 1900;
+    tmLocal.tm_mon = local.nMonth - 1;
+    tmLocal.tm_mday = local.nDay;
+    tmLocal.tm_hour = local.nHour;
+    tmLocal.tm_min = local.nMinute;
+    tmLocal.tm_sec = local.nSecond;
+    tmLocal.tm_isdst = nIsDst;
+    const std::time_t moment = std::mktime(&tmLocal);
+    if (moment == static_cast<std::time_t>(-1))
+      continue;
+    // mktime moves a time that does not exist with this flag; only one it kept is an answer.
+    std::tm tmBack{};
+    if (localtime_r(&moment, &tmBack) == nullptr)
+      continue;
+    const bool bKept = tmBack.tm_isdst == nIsDst && tmBack.tm_hour == local.nHour &&
+                       tmBack.tm_min == local.nMinute && tmBack.tm_mday == local.nDay;
+    if (!bKept)
+      continue;
+    if (nFound == 1 && anOffsets[0] == tmBack.tm_gmtoff)
+      continue;
+    anOffsets[nFound++] = tmBack.tm_gmtoff;
+  }
+  return nFound;
+}
