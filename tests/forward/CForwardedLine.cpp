@@ -61,12 +61,12 @@ class CJsonReader {
           strOut += '\f';
           break;
         case 'u': {
-          // Only what a stored line could need: code points below 0x80.
+          // Only what a stored line could need: one byte each, as the logger escapes them.
           unsigned nCode = 0;
           if (m_nAt + 4 > m_text.size() ||
               std::from_chars(m_text.data() + m_nAt, m_text.data() + m_nAt + 4, nCode, 16).ptr !=
                   m_text.data() + m_nAt + 4 ||
-              nCode >= 0x80)
+              nCode > 0xFF)
             return false;
           strOut += static_cast<char>(nCode);
           m_nAt += 4;

@@ -2,6 +2,7 @@
 // a plain run, the broker away for a minute, the logger killed, the connection cut.
 #include <signal.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "tests/forward/CFrameFeeder.h"
@@ -33,6 +34,7 @@ TEST_F(ForwardTest, EveryStoredLineArrivesInOrder) {
   ASSERT_TRUE(SendLastFrame(m_harness.Logger(), kFrames));
 
   const CDeliveryReport report = WaitForDelivery();
+  std::printf("%s\n", Describe(report).c_str());
   EXPECT_EQ(report.strProblem, "") << Describe(report);
   EXPECT_GE(report.nStored, kFrames);
   EXPECT_EQ(report.nDuplicates, 0u) << "nothing went wrong, so nothing is sent twice";
@@ -48,13 +50,17 @@ TEST_F(ForwardTest, NothingIsLostWhileTheBrokerIsAwayForAMinute) {
   CFrameFeeder feeder(m_harness, CFrameFeeder::EPace::kLineRate);
   ASSERT_TRUE(m_subscriber.WaitForKeys(200, std::chrono::seconds(30)));
   ASSERT_TRUE(m_broker.Stop());
+  // The outage itself, a minute long: the device keeps sending at the line rate all along.
+  const auto outageEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   ASSERT_TRUE(logger.WaitForStderr(kLost, std::chrono::seconds(30))) << logger.Stderr();
-  EXPECT_TRUE(WaitFor([&] { return Metric("tallyscribe_forward_broker_connected") == 0.0; }));
-  EXPECT_TRUE(WaitFor([&] { return Metric("tallyscribe_forward_waiting_lines") > 100.0; }))
-      << "lines stored while the broker is away wait for it";
-
-  // The outage itself: the device keeps sending at the line rate all along.
-  std::this_thread::sleep_for(std::chrono::seconds(60));
+  // The metrics file is rewritten every 15 s: within the outage, both show it.
+  EXPECT_TRUE(WaitFor([&] { return Metric("tallyscribe_forward_broker_connected") == 0.0; },
+                      std::chrono::seconds(50)));
+  EXPECT_TRUE(WaitFor([&] { return Metric("tallyscribe_forward_waiting_lines") > 100.0; },
+                      std::chrono::seconds(50)))
+      << "lines stored while the broker is away are counted as waiting\n"
+      << ReadFileText(MetricsPath());
+  std::this_thread::sleep_until(outageEnd);
   ASSERT_TRUE(m_broker.Start(strWhy)) << strWhy;
   ASSERT_TRUE(WaitForStatus(logger, kReached, 2, kReconnectDeadline)) << logger.Stderr();
   ASSERT_TRUE(WaitForStatus(logger, kCaughtUp, 1, kDeliveryDeadline)) << logger.Stderr();
@@ -62,6 +68,7 @@ TEST_F(ForwardTest, NothingIsLostWhileTheBrokerIsAwayForAMinute) {
   ASSERT_TRUE(SendLastFrame(logger, feeder.Next()));
 
   const CDeliveryReport report = WaitForDelivery();
+  std::printf("%s\n", Describe(report).c_str());
   EXPECT_EQ(report.strProblem, "") << Describe(report);
   EXPECT_GE(report.nStored, 60 * 100u) << "the device kept sending through the outage";
   EXPECT_EQ(CountOf(logger.Stderr(), kLost), 1u) << "one outage is reported once\n"
@@ -96,6 +103,7 @@ TEST_F(ForwardTest, AKilledLoggerResendsOnlyWhatTheBrokerMayNotHave) {
   ASSERT_TRUE(SendLastFrame(again, feeder.Next()));
 
   const CDeliveryReport report = WaitForDelivery();
+  std::printf("%s\n", Describe(report).c_str());
   EXPECT_EQ(report.strProblem, "") << Describe(report);
   // At most what was acknowledged after the last sync of the cursor (about a second of lines;
   // two allowed) and what was still unacknowledged.
@@ -126,6 +134,7 @@ TEST_F(ForwardTest, NothingIsLostWhenTheConnectionIsCutMidBurst) {
   ASSERT_TRUE(SendLastFrame(logger, feeder.Next()));
 
   const CDeliveryReport report = WaitForDelivery();
+  std::printf("%s\n", Describe(report).c_str());
   EXPECT_EQ(report.strProblem, "") << Describe(report);
 }
 
