@@ -33,6 +33,7 @@ constexpr auto kPaceStep = milliseconds(10);
 
 struct COptions {
   double dSeconds = 60;
+  double dIdleSeconds = 20;
   std::uint64_t nBacklog = 384000;
   std::string strLoad;  // what else ran on the machine, for the report
   std::string strFolderBase = "/var/tmp";
@@ -44,6 +45,8 @@ bool ParseOptions(int argc, char** argv, COptions& options) {
     const bool bHasValue = i + 1 < argc;
     if (strArg == "--seconds" && bHasValue)
       options.dSeconds = std::atof(argv[++i]);
+    else if (strArg == "--idle-seconds" && bHasValue)
+      options.dIdleSeconds = std::atof(argv[++i]);
     else if (strArg == "--backlog" && bHasValue)
       options.nBacklog = std::strtoull(argv[++i], nullptr, 10);
     else if (strArg == "--load" && bHasValue)
@@ -185,6 +188,18 @@ CLineRateResult RunAtLineRate(const COptions& options, CMosquittoBroker* pBroker
   return result;
 }
 
+// The logger with its port open and no frames for dIdleSeconds: what it costs to wait.
+CProcessUse RunIdle(const COptions& options, const CMosquittoBroker* pBroker) {
+  CForwardRun run(options.strFolderBase);
+  std::string strWhy;
+  if (!run.Start(pBroker != nullptr ? pBroker->Url() : std::string(), strWhy)) {
+    std::fprintf(stderr, "%s\n", strWhy.c_str());
+    return {};
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.dIdleSeconds));
+  return run.Stop();
+}
+
 struct CBacklogResult {
   std::uint64_t nRecords = 0;
   std::uint64_t nDelivered = 0;
@@ -257,7 +272,8 @@ int main(int argc, char** argv) {
   COptions options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: ts_forward_bench [--seconds N] [--backlog RECORDS] [--load TEXT] "
+                 "usage: ts_forward_bench [--seconds N] [--idle-seconds N] [--backlog RECORDS] "
+                 "[--load TEXT] "
                  "[--folder-base DIR]\n");
     return 2;
   }
@@ -272,6 +288,8 @@ int main(int argc, char** argv) {
 
   const CLineRateResult without = RunAtLineRate(options, nullptr);
   const CLineRateResult with = RunAtLineRate(options, &broker);
+  const CProcessUse idleWithout = RunIdle(options, nullptr);
+  const CProcessUse idleWith = RunIdle(options, &broker);
   const CBacklogResult backlog = RunBacklog(options, broker);
 
   std::printf("# Forwarding to a broker\n\n");
@@ -301,6 +319,17 @@ int main(int argc, char** argv) {
   std::printf("\nForwarding adds %.1f µs per line, %+.0f %% (goal: at most +20 %%)%s\n\n",
               dWith - dWithout, dWithout > 0 ? (dWith / dWithout - 1) * 100 : 0.0,
               without.bOk && with.bOk ? "" : "; WARNING: not every line was stored or delivered");
+
+  std::printf(
+      "## Idle (%.0f s each: port open, no frames)\n\n| run | logger CPU s (user+sys) | "
+      "share of a core |\n|---|---|---|\n",
+      options.dIdleSeconds);
+  for (const auto& [pszName, pUse] :
+       {std::pair{"without --mqtt", &idleWithout}, std::pair{"with --mqtt", &idleWith}}) {
+    std::printf("| %s | %.2f | %.2f %% |\n", pszName, pUse->dCpuSeconds,
+                pUse->dCpuSeconds / options.dIdleSeconds * 100);
+  }
+  std::printf("\n");
 
   std::printf("## A one-hour backlog (%llu records in today's day file, no cursor)\n\n",
               static_cast<unsigned long long>(backlog.nRecords));
