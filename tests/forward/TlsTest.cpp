@@ -2,6 +2,8 @@
 // broker the authority did not sign gets no line.
 #include "tests/forward/CTestCertificates.h"
 #include "tests/forward/ForwardTest.h"
+#include "tests/support/FileText.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -47,7 +49,8 @@ TEST_F(TlsTest, ABrokerCertifiedByAnotherAuthorityGetsNoLine) {
   EXPECT_TRUE(logger.WaitForStderr("cannot be reached")) << logger.Stderr();
   EXPECT_EQ(logger.Stderr().find("reached:"), std::string::npos) << logger.Stderr();
   EXPECT_EQ(m_subscriber.MessageCount(), 0u);
-  EXPECT_EQ(Metric("tallyscribe_forward_broker_connected"), 0.0);
+  EXPECT_TRUE(WaitFor([&] { return Metric("tallyscribe_forward_broker_connected") == 0.0; }))
+      << ReadFileText(MetricsPath());
 }
 
 }  // namespace
