@@ -114,8 +114,8 @@ void CFakeOldBroker::Talk(int hClient) {
     if (!ReadPacket(hClient, byHeader, strBody))
       return;
     if ((byHeader & 0xF0) == 0x30 && strBody.size() >= 4) {  // PUBLISH, QoS 1
-      const std::size_t nTopic = (static_cast<unsigned char>(strBody[0]) << 8) |
-                                 static_cast<unsigned char>(strBody[1]);
+      const std::size_t nTopic =
+          (static_cast<unsigned char>(strBody[0]) << 8) | static_cast<unsigned char>(strBody[1]);
       const std::size_t nPayloadAt = 2 + nTopic + 2;
       if (nPayloadAt > strBody.size())
         return;

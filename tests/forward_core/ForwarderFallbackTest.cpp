@@ -34,7 +34,9 @@ TEST(ForwarderFallbackTest, ABrokerWithoutMqtt5GetsTheLinesIn311) {
   settings.strCursorPath = dir.File("mqtt.cursor");
   settings.strPortName = "ttyUSB0";
   std::string strWhy;
-  ASSERT_TRUE(forwarder.Start(settings, [](const std::string&) {}, strWhy)) << strWhy;
+  ASSERT_TRUE(forwarder.Start(
+      settings, [](const std::string&) {}, strWhy))
+      << strWhy;
   forwarder.OnStoredUpTo(CStoredMark{strDay, 68});
   ASSERT_TRUE(WaitFor([&] { return broker.Payloads().size() >= 2; }));
   forwarder.Stop();
