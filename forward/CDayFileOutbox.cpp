@@ -68,8 +68,12 @@ void CDayFileOutbox::Rewind(const CForwardPosition& position) {
 std::uint64_t CDayFileOutbox::StoredRecords(const std::string& strPath) const {
   CFileOpen found;
   const std::unique_ptr<CReadFile> pFile = OpenReadFile(strPath, found);
+  return pFile ? StoredRecords(strPath, *pFile) : 0;
+}
+
+std::uint64_t CDayFileOutbox::StoredRecords(const std::string& strPath, CReadFile& file) const {
   std::uint64_t nSize = 0;
-  if (!pFile || !pFile->GetSize(nSize))
+  if (!file.GetSize(nSize))
     return 0;
   if (m_mark && strPath == m_mark->strPath && m_mark->nSize)
     nSize = std::min(nSize, *m_mark->nSize);
@@ -111,12 +115,10 @@ bool CDayFileOutbox::Refill() {
     }
     if (!m_mark)
       return false;
-    const std::uint64_t nStored = StoredRecords(m_read.strFile);
+    CFileOpen found;
+    const std::unique_ptr<CReadFile> pFile = OpenReadFile(m_read.strFile, found);
+    const std::uint64_t nStored = pFile ? StoredRecords(m_read.strFile, *pFile) : 0;
     if (nStored > m_read.nRecord) {
-      CFileOpen found;
-      const std::unique_ptr<CReadFile> pFile = OpenReadFile(m_read.strFile, found);
-      if (!pFile)
-        return false;
       const std::uint64_t nCount = std::min<std::uint64_t>(nStored - m_read.nRecord, kReadRecords);
       m_strBuffer.resize(nCount * kRecordSize);
       std::size_t nRead = 0;

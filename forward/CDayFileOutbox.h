@@ -7,6 +7,7 @@
 
 #include "acquisition/CStoredMark.h"
 #include "forward/CForwardCursor.h"
+#include "platform/RegularFile.h"
 
 // The day files as an outbox: the records stored after a position, in the order they were
 // stored, a day's file finished before the next day's is begun. Only what is on the disk is
@@ -42,6 +43,7 @@ class CDayFileOutbox {
   // Records of strPath that may be read: all of an earlier day's file, of the file in use what
   // its mark says is on the disk. None when it cannot be read.
   std::uint64_t StoredRecords(const std::string& strPath) const;
+  std::uint64_t StoredRecords(const std::string& strPath, CReadFile& file) const;
   // The day file of the store's folder after strPath in the order of days, up to the file in
   // use; empty when there is none.
   std::string NextFile(const std::string& strPath) const;

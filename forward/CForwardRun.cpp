@@ -7,9 +7,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kRunMs = 100;  // how soon newly stored lines go out
+// How long a round waits on the connection while lines are in flight with more to send.
+constexpr int kRunMs = 100;
+// Caught up, the thread waits this long for the next pass's mark; the connection is looked
+// after at least this often.
+constexpr auto kLiveWait = std::chrono::seconds(1);
 constexpr auto kSaveInterval = std::chrono::seconds(1);
 constexpr auto kCountInterval = std::chrono::seconds(1);
 constexpr auto kMaxBackoff = std::chrono::seconds(30);
@@ -56,7 +58,7 @@ void CForwardRun::TakeMark() {
   const bool bFirst = !m_outbox.HasMark();
   const CForwardPosition read = m_outbox.ReadPosition();
   m_outbox.SetMark(*mark);
-  m_bIdle = false;
+  m_bIdle = false;  // the new lines are not acknowledged yet
   // Only the folder in use is read: what another one still holds is left to the operator.
   if (bFirst && !m_acked.strFile.empty() && !m_outbox.IsInStoreFolder(m_acked)) {
     m_status("forwarding starts with " + mark->strPath + ": the output folder is not the one of " +
@@ -79,8 +81,7 @@ void CForwardRun::Run() {
     // At a stop, the last lines stored still go out while the broker is there to take them.
     if (stopBy && (!m_bConnected || m_bIdle || Clock::now() >= *stopBy))
       break;
-    if (!Step())
-      continue;
+    Step(stopBy.has_value());
     SaveCursor(false);
     UpdateWaiting(false);
   }
@@ -88,23 +89,32 @@ void CForwardRun::Run() {
   m_shared.bConnected.store(false);
 }
 
-bool CForwardRun::Step() {
+void CForwardRun::Step(bool bStopping) {
   std::string strWhy;
   if (!m_pLink) {
+    const auto now = Clock::now();
+    if (now < m_retryAt) {
+      // Marks still come in meanwhile, and the lines waiting are counted from them.
+      (void)m_shared.WaitForMark(std::min<Clock::duration>(kLiveWait, m_retryAt - now));
+      return;
+    }
     m_bConnected = false;
     m_pLink = ConnectBroker(m_broker, strWhy);
     if (!m_pLink) {
       LinkDown(strWhy);
-      return false;
+      return;
     }
-    m_connectStart = Clock::now();
+    m_connectStart = now;
   }
   if (!m_bConnected && Clock::now() - m_connectStart > kConnectTimeout) {
     LinkDown("no answer within " + std::to_string(kConnectTimeout.count()) + " s");
-    return false;
+    return;
   }
+  // Caught up, nothing blocks here: the acknowledgements that came are read, and the thread
+  // then waits for the next pass.
+  const bool bLive = m_bConnected && m_bDry && !bStopping;
   std::vector<CLinkEvent> events;
-  const ELinkState eState = m_pLink->Run(kRunMs, events, strWhy);
+  const ELinkState eState = m_pLink->Run(bLive ? 0 : kRunMs, events, strWhy);
   std::string strDownWhy;
   for (const CLinkEvent& event : events)
     OnEvent(event, strDownWhy);
@@ -112,20 +122,31 @@ bool CForwardRun::Step() {
     // A broker of MQTT 3.1.1 only: the same again in its version, at once.
     m_broker.bMqtt5 = false;
     m_pLink.reset();
-    return false;
+    return;
   }
   if (eState != ELinkState::kUp || !strDownWhy.empty()) {
     LinkDown(strDownWhy.empty() ? strWhy : strDownWhy);
-    return false;
+    return;
   }
-  if (m_bConnected) {
-    Publish(strDownWhy);
-    if (!strDownWhy.empty()) {
-      LinkDown(strDownWhy);
-      return false;
-    }
+  if (!m_bConnected)
+    return;
+  // All that the last publish found was acknowledged: caught up as of the mark before.
+  m_bIdle = m_bDry && m_inFlight.empty();
+  if (m_bIdle && !m_bCaughtUp) {
+    m_bCaughtUp = true;
+    m_shared.nWaiting.store(0);
+    m_status(BrokerText() + ": caught up, " + Lines(m_shared.nForwarded.load()) + " forwarded");
   }
-  return true;
+  const std::size_t nWere = m_inFlight.size();
+  Publish(strDownWhy);
+  if (!strDownWhy.empty()) {
+    LinkDown(strDownWhy);
+    return;
+  }
+  if (m_inFlight.size() != nWere)
+    m_bIdle = false;
+  if (m_bDry && !bStopping)
+    (void)m_shared.WaitForMark(kLiveWait);
 }
 
 void CForwardRun::OnEvent(const CLinkEvent& event, std::string& strDownWhy) {
@@ -168,11 +189,11 @@ void CForwardRun::Acked(int nId) {
 
 void CForwardRun::Publish(std::string& strDownWhy) {
   CDayFileOutbox::CRecord record;
-  bool bDry = false;
+  m_bDry = false;
   while (m_inFlight.size() < static_cast<std::size_t>(kMaxInFlight)) {
     if (!m_outbox.Next(record)) {
-      bDry = true;
-      break;
+      m_bDry = true;
+      return;
     }
     if (record.nRecord == 1)
       m_zone.Reset();
@@ -183,16 +204,11 @@ void CForwardRun::Publish(std::string& strDownWhy) {
       return;
     m_inFlight.push_back(CInFlight{nId, CForwardPosition{record.strPath, record.nRecord}, false});
   }
-  m_bIdle = bDry && m_inFlight.empty();
-  if (m_bIdle && !m_bCaughtUp) {
-    m_bCaughtUp = true;
-    m_shared.nWaiting.store(0);
-    m_status(BrokerText() + ": caught up, " + Lines(m_shared.nForwarded.load()) + " forwarded");
-  }
 }
 
 void CForwardRun::LinkDown(const std::string& strWhy) {
   m_bIdle = false;
+  m_bDry = false;
   m_pLink.reset();
   m_inFlight.clear();
   m_shared.bConnected.store(false);
@@ -211,8 +227,7 @@ void CForwardRun::LinkDown(const std::string& strWhy) {
   }
   m_bConnected = false;
   SaveCursor(true);
-  if (m_shared.WaitUnlessStopped(m_backoff))
-    return;
+  m_retryAt = Clock::now() + m_backoff;
   m_backoff = std::min(m_backoff * 2, kMaxBackoff);
 }
 

@@ -16,6 +16,10 @@
 // The forwarder's thread: connects, publishes the records after the cursor with a bounded
 // number in flight, moves the cursor on as the broker acknowledges them, and after a lost
 // connection starts over from the cursor once the broker is back.
+//
+// With a backlog it runs on the broker's acknowledgements, to catch up fast; once caught up it
+// wakes with each pass's mark (or once a second, to keep the connection alive), so the lines of
+// a pass go out together and their acknowledgements are read at the next wake.
 class CForwardRun {
  public:
   CForwardRun(CForwardShared& shared, CBrokerSettings broker, std::string strCursorPath,
@@ -26,6 +30,8 @@ class CForwardRun {
   static constexpr int kMaxInFlight = 1000;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   struct CInFlight {
     int nId = 0;
     CForwardPosition position;
@@ -34,8 +40,9 @@ class CForwardRun {
 
   void LoadCursor();
   void TakeMark();
-  // Runs the connection once; false when it ended (told, and the backoff waited).
-  bool Step();
+  // One round: connects when due, runs the connection, publishes. bStopping: the last lines
+  // are being handed over, so nothing waits for a new mark.
+  void Step(bool bStopping);
   void OnEvent(const CLinkEvent& event, std::string& strDownWhy);
   void Acked(int nId);
   void Publish(std::string& strDownWhy);
@@ -55,14 +62,16 @@ class CForwardRun {
   bool m_bConnected = false;
   bool m_bDownTold = false;  // one line per outage
   bool m_bCaughtUp = false;  // told since the last connect
+  bool m_bDry = false;       // the last publish found nothing more stored
   bool m_bIdle = false;      // everything stored is acknowledged
   std::chrono::seconds m_backoff{1};
+  Clock::time_point m_retryAt;
+  Clock::time_point m_connectStart;
   std::deque<CInFlight> m_inFlight;
 
   CForwardPosition m_acked;  // the cursor as the broker's acknowledgements moved it
   CForwardPosition m_saved;  // the cursor as last saved
   bool m_bSaveFailTold = false;
-  std::chrono::steady_clock::time_point m_connectStart;
-  std::chrono::steady_clock::time_point m_lastSave;
-  std::chrono::steady_clock::time_point m_lastCount;
+  Clock::time_point m_lastSave;
+  Clock::time_point m_lastCount;
 };

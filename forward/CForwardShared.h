@@ -21,8 +21,11 @@ struct CForwardCounters {
 struct CForwardShared {
   // Worker thread: the newest mark replaces one the thread has not taken yet.
   void PutMark(const CStoredMark& mark) {
-    std::lock_guard lock(mx);
-    pendingMark = mark;
+    {
+      std::lock_guard lock(mx);
+      pendingMark = mark;
+    }
+    cvWake.notify_one();
   }
   std::optional<CStoredMark> TakeMark() {
     std::lock_guard lock(mx);
@@ -30,10 +33,12 @@ struct CForwardShared {
     pendingMark.reset();
     return mark;
   }
-  // Waits unless a stop comes first; true when the thread must stop.
-  bool WaitUnlessStopped(std::chrono::milliseconds duration) {
+  // Waits until a mark or a stop comes, at most duration; true when the thread must stop.
+  template <class Duration>
+  bool WaitForMark(Duration duration) {
     std::unique_lock lock(mx);
-    return cvStop.wait_for(lock, duration, [this] { return bStop; });
+    return cvWake.wait_for(lock, duration, [this] { return bStop || pendingMark.has_value(); }) &&
+           bStop;
   }
   bool IsStopping() {
     std::lock_guard lock(mx);
@@ -44,14 +49,14 @@ struct CForwardShared {
       std::lock_guard lock(mx);
       bStop = true;
     }
-    cvStop.notify_all();
+    cvWake.notify_all();
   }
   CForwardCounters Counters() const {  // any thread
     return CForwardCounters{nForwarded.load(), nWaiting.load(), bConnected.load()};
   }
 
-  std::mutex mx;  // guards the three below
-  std::condition_variable cvStop;
+  std::mutex mx;                   // guards the three below
+  std::condition_variable cvWake;  // a mark or the stop
   bool bStop = false;
   std::optional<CStoredMark> pendingMark;
 

@@ -44,6 +44,19 @@ bool ParseRecordStamp(std::string_view strRecord, CLocalTime& stamp) {
   return true;
 }
 
+int CStampZone::Offsets(const CLocalTime& stamp, long anOffsets[2]) {
+  const std::int64_t nMinute =
+      ((DaysFromCivil(stamp.nYear, stamp.nMonth, stamp.nDay) * 24 + stamp.nHour) * 60) +
+      stamp.nMinute;
+  if (nMinute != m_nCachedMinute) {
+    m_nCachedCount = m_offsets(stamp, m_anCached);
+    m_nCachedMinute = nMinute;
+  }
+  anOffsets[0] = m_anCached[0];
+  anOffsets[1] = m_anCached[1];
+  return m_nCachedCount;
+}
+
 std::optional<std::string> CStampZone::IsoStamp(std::string_view strRecord) {
   CLocalTime stamp;
   if (!ParseRecordStamp(strRecord, stamp))
@@ -51,7 +64,7 @@ std::optional<std::string> CStampZone::IsoStamp(std::string_view strRecord) {
   const std::int64_t nLocal = DaysFromCivil(stamp.nYear, stamp.nMonth, stamp.nDay) * 86400 +
                               stamp.nHour * 3600 + stamp.nMinute * 60 + stamp.nSecond;
   long anOffsets[2] = {0, 0};
-  const int nOffsets = m_offsets(stamp, anOffsets);
+  const int nOffsets = Offsets(stamp, anOffsets);
   long nOffset = 0;
   if (nOffsets == 0) {
     // A time the zone skips (a clock set by hand): the offset in force just before the change.

@@ -25,8 +25,15 @@ class CStampZone {
   void Reset() { m_nLastUtc.reset(); }
 
  private:
+  // The zone's answer for a minute, asked once per minute: asking costs a look at the zone's
+  // file each time.
+  int Offsets(const CLocalTime& stamp, long anOffsets[2]);
+
   FOffsets m_offsets;
   std::optional<std::int64_t> m_nLastUtc;  // the moment of the record read last
+  std::int64_t m_nCachedMinute = -1;       // the minute the cached answer is for
+  int m_nCachedCount = 0;
+  long m_anCached[2] = {0, 0};
 };
 
 // The stamp at the beginning of a record; false when there is none.
