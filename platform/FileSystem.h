@@ -44,8 +44,8 @@ class CFileSync {
 class CFile {
  public:
   virtual ~CFile() = default;
-  // Full 64-bit size. The first call after the open may answer with the size the open found,
-  // when nothing was written or cut since.
+  // Full 64-bit size. A call right after the open, before any other use of the file, may
+  // answer with the size the open found.
   virtual CIoResult GetSize(std::uint64_t& nSize) = 0;
   // The file's identity, as found at the open.
   virtual CFileId GetId() const = 0;

@@ -112,6 +112,7 @@ class CPosixFile final : public CFile {
   }
 
   CIoResult Seek(std::uint64_t nOffset) override {
+    m_nOpenSize = -1;
     if (nOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
       return Fail("read", EOVERFLOW);
     if (::lseek(m_file.Get(), static_cast<off_t>(nOffset), SEEK_SET) < 0)
@@ -121,6 +122,7 @@ class CPosixFile final : public CFile {
 
   CIoResult Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
     nRead = 0;
+    m_nOpenSize = -1;
     auto* pBytes = static_cast<unsigned char*>(pBuffer);
     while (nRead < nBytes) {
       const ssize_t nGot =
@@ -207,7 +209,8 @@ class CPosixFile final : public CFile {
   std::string m_strPath;
   dev_t m_nDevice;
   ino_t m_nInode;
-  off_t m_nOpenSize;  // the size the open found, until it is asked for or the file changes; -1
+  // The size the open found, until it is asked for or the file is used otherwise; then -1.
+  off_t m_nOpenSize;
 };
 
 class CPosixFileSystem final : public CFileSystem {
