@@ -81,11 +81,13 @@ bool CDailyLogStore::MakeFileName(unsigned nSize, char* pDest) const {
   return true;
 }
 
-std::string CDailyLogStore::TodaysPath(const CLocalTime& now) const {
+bool CDailyLogStore::TodaysPath(const CLocalTime& now, std::string& strPath) const {
   const std::string strName = MakeDayFileName(now, m_bCompatOldVer);
   if (strName.empty() || m_strFolder.size() + strName.size() >= kMaxPath)
-    return {};
-  return m_strFolder + strName;
+    return false;
+  // Assigned, not built anew: the path of every line reuses the room of the last one.
+  strPath.assign(m_strFolder).append(strName);
+  return true;
 }
 
 std::optional<std::uint64_t> CDailyLogStore::GetLeftSize() const {
@@ -95,7 +97,8 @@ std::optional<std::uint64_t> CDailyLogStore::GetLeftSize() const {
 }
 
 bool CDailyLogStore::IsTodayFile() const {
-  return !m_strPath.empty() && m_strPath == TodaysPath(m_clock.Now());
+  std::string strToday;
+  return !m_strPath.empty() && TodaysPath(m_clock.Now(), strToday) && m_strPath == strToday;
 }
 
 CStoreResult CDailyLogStore::OpenToday() {
@@ -107,11 +110,9 @@ CStoreResult CDailyLogStore::OpenToday(const CLocalTime& now) {
   // No folder yet: refuse rather than write into whatever the current folder is.
   if (m_strFolder.empty())
     return CStoreResult::Failed("cannot store: no output folder is set", EStoreFailure::kNoFolder);
-  std::string strPath = TodaysPath(now);
-  if (strPath.empty())
+  if (!TodaysPath(now, m_strPath))
     return CStoreResult::Failed("cannot store in " + m_strFolder +
                                 ": the folder's path is too long for the day file");
-  m_strPath = std::move(strPath);
   // Lines of another file may still wait for their sync: a seal they end is closed after it.
   const bool bLinesWaiting = m_unsynced.HasFiles();
   bool bExisted = false;
@@ -127,9 +128,9 @@ CStoreResult CDailyLogStore::OpenToday(const CLocalTime& now) {
   }
   const CFileId id = file.GetId();
   // What the store wrote last is still the whole end of the file: nothing to read back.
-  const bool bAsLeft = bExisted && m_left && m_left->strPath == m_strPath && m_left->id == id &&
-                       m_left->nSize == nSize;
-  m_left.reset();
+  const bool bAsLeft = bExisted && m_left.bKnown && m_left.strPath == m_strPath &&
+                       m_left.id == id && m_left.nSize == nSize;
+  m_left.bKnown = false;
   std::string strTail;
   CStoreResult read;
   if (!bAsLeft && nSize > 0) {
@@ -168,15 +169,18 @@ CStoreResult CDailyLogStore::OpenToday(const CLocalTime& now) {
     CloseFile();
     return read;
   }
-  m_left = CLeft{m_strPath, id, nSize};
+  m_left.Set(m_strPath, id, nSize);
   return {};
 }
 
 CStoreResult CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* pstrLine) {
   const CLocalTime now = m_clock.Now();
   // A file left open by OpenToday serves only while it is still the file of this reading.
-  if (m_dayFile.IsOpen() && m_strPath != TodaysPath(now))
-    CloseFile();
+  if (m_dayFile.IsOpen()) {
+    std::string strToday;
+    if (!TodaysPath(now, strToday) || m_strPath != strToday)
+      CloseFile();
+  }
   if (!m_dayFile.IsOpen()) {
     if (CStoreResult opened = OpenToday(now); !opened)
       return opened;
@@ -186,13 +190,13 @@ CStoreResult CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* 
   // Under the day file's lock no writer of ours can append between the size and the write;
   // the open just found the size, and the seal checks that the record landed there.
   std::uint64_t nOffset = 0;
-  bool bSized = m_left && m_left->strPath == m_strPath;
+  bool bSized = m_left.bKnown && m_left.strPath == m_strPath;
   if (bSized)
-    nOffset = m_left->nSize;
+    nOffset = m_left.nSize;
   else
     bSized = file.GetSize(nOffset).IsOk();
   const CFileId id = file.GetId();
-  m_left.reset();
+  m_left.bKnown = false;
   if (CStoreResult written = m_dayFile.Append(line.acRecord.data(), kRecordSize); !written)
     return written;
   if (bSized && m_seal.Seals(m_strPath)) {
@@ -201,7 +205,7 @@ CStoreResult CDailyLogStore::AppendFrame(const SerialFrame& frame, std::string* 
   }
   // Bytes another program appended meanwhile make the size differ: the next open reads back.
   if (bSized)
-    m_left = CLeft{m_strPath, id, nOffset + kRecordSize};
+    m_left.Set(m_strPath, id, nOffset + kRecordSize);
   m_dayFile.CloseForSync(m_unsynced);
   if (pstrLine != nullptr)
     *pstrLine = line.Text();

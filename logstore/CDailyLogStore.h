@@ -84,7 +84,8 @@ class CDailyLogStore {
   // OpenToday and the file's name as of one given reading of the clock, so that a line's file
   // and its stamp always come from the same reading.
   CStoreResult OpenToday(const CLocalTime& now);
-  std::string TodaysPath(const CLocalTime& now) const;
+  // false, strPath as it was, when the name does not fit under the folder.
+  bool TodaysPath(const CLocalTime& now, std::string& strPath) const;
   // Reads the file's end back: mends a torn end, then reads the bytes its last records are
   // listed from. nSize follows a mend.
   CStoreResult ReadBack(CFile& file, std::uint64_t& nSize, std::string& strTail);
@@ -102,11 +103,19 @@ class CDailyLogStore {
   std::string m_strNotice;     // see TakeNotice
   std::string m_strKnownFile;  // the file the last successful open found or made
   // The file as the store last left it: an open that finds it so has nothing to read back.
+  // Set anew at every line, so its path keeps its room.
   struct CLeft {
+    bool bKnown = false;
     std::string strPath;
     CFileId id;
     std::uint64_t nSize = 0;
+    void Set(const std::string& strAt, const CFileId& idAt, std::uint64_t nAt) {
+      bKnown = true;
+      strPath.assign(strAt);
+      id = idAt;
+      nSize = nAt;
+    }
   };
-  std::optional<CLeft> m_left;
+  CLeft m_left;
   std::optional<CDayTail> m_reload;  // see TakeReload
 };

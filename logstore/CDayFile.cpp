@@ -39,6 +39,11 @@ CStoreResult CDayFile::Append(const char* pBytes, std::size_t nSize) {
 }
 
 void CDayFile::CloseForSync(CUnsyncedFiles& unsynced) {
+  // The pass's sync of this file is kept already: a close is all the writing needs to end.
+  if (unsynced.Covers(*m_pFile)) {
+    m_pFile.reset();
+    return;
+  }
   CIoResult result;
   if (std::unique_ptr<CFileSync> pSync = m_pFile->CloseForSync(result))
     unsynced.Keep(std::move(pSync));

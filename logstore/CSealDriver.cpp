@@ -38,7 +38,7 @@ bool CSealDriver::TakeUp(const COpened& opened, const CLocalTime& now) {
     if (opened.bFileMade) {
       // The file was removed under the seal: what the seal holds is evidence of the old one.
       m_pSeal.reset();
-    } else if (!m_pSeal->IsInPlace(strWhy)) {
+    } else if (!IsInPlace(strWhy)) {
       // The seal in its place now (none, or an older copy) is taken up as any other.
       AddNotice(m_strNotice, strWhy);
       LetGo();
@@ -76,6 +76,7 @@ bool CSealDriver::TakeUp(const COpened& opened, const CLocalTime& now) {
   m_strWhy.clear();
   m_nSealDay = DayNumber(now);
   m_pSeal = std::move(pSeal);
+  m_bPlaceChecked = true;
   return bMade;
 }
 
@@ -98,7 +99,14 @@ void CSealDriver::SealRecord(CFile& file, std::uint64_t nOffset, const char* pRe
   m_strWhy = std::move(strWhy);
 }
 
+bool CSealDriver::IsInPlace(std::string& strWhy) {
+  if (!m_bPlaceChecked)
+    m_bPlaceChecked = m_pSeal->IsInPlace(strWhy);
+  return m_bPlaceChecked;
+}
+
 bool CSealDriver::Sync(std::string& strWhy) {
+  m_bPlaceChecked = false;
   return !m_pSeal || m_pSeal->Sync(strWhy);
 }
 

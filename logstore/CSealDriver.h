@@ -57,6 +57,8 @@ class CSealDriver {
  private:
   // bDayEnded: the day of the seal is over, so no logger adds to its file any more.
   void Close(std::unique_ptr<CSealWriter> pSeal, const CLocalTime& now, bool bDayEnded);
+  // Whether the seal in use is still in its place, looked at once per pass.
+  bool IsInPlace(std::string& strWhy);
   // Drops the seal in use without closing it: its file or its day file was replaced.
   void LetGo();
 
@@ -72,5 +74,9 @@ class CSealDriver {
   std::string m_strRefused;                // a day file whose seal was refused: not tried again
   std::string m_strWhy;                    // the last reason a record could not be sealed
   int m_nSealDay = 0;                      // the date (YYYYMMDD) the seal in use was taken up
-  std::string m_strNotice;                 // see TakeNotice
+  // The seal in use was found in its place since the last sync. A look at its name costs a
+  // system call, so it is taken once per pass rather than at every line: entries of a seal
+  // moved away meanwhile go to the old one, and its lines are told as not sealed by the next.
+  bool m_bPlaceChecked = false;
+  std::string m_strNotice;  // see TakeNotice
 };

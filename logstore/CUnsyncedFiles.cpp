@@ -11,6 +11,11 @@ void CUnsyncedFiles::Keep(std::unique_ptr<CFileSync> pSync) {
   m_files.push_back(std::move(pSync));
 }
 
+bool CUnsyncedFiles::Covers(const CFile& file) const {
+  return std::any_of(m_files.begin(), m_files.end(),
+                     [&file](const auto& pKept) { return file.IsSyncedBy(*pKept); });
+}
+
 void CUnsyncedFiles::KeepFailure(const CIoResult& failure) {
   if (m_failure.IsOk())
     m_failure = failure;

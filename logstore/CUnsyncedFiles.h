@@ -13,6 +13,8 @@ class CUnsyncedFiles {
   // One sync covers every write to a file, by whichever descriptor: a file kept already is
   // not kept twice.
   void Keep(std::unique_ptr<CFileSync> pSync);
+  // true when a file kept already is file's: the sync of the kept one covers file's writes.
+  bool Covers(const CFile& file) const;
   // A file written that could not be kept for its sync: its lines cannot be vouched for.
   void KeepFailure(const CIoResult& failure);
   void KeepFolder(const std::string& strFolder);

@@ -44,7 +44,8 @@ class CFileSync {
 class CFile {
  public:
   virtual ~CFile() = default;
-  // Full 64-bit size.
+  // Full 64-bit size. A call right after the open, before any other use of the file, may
+  // answer with the size the open found.
   virtual CIoResult GetSize(std::uint64_t& nSize) = 0;
   // The file's identity, as found at the open.
   virtual CFileId GetId() const = 0;
@@ -66,6 +67,13 @@ class CFile {
   // of the bytes written needs; this file must not be used afterwards. Null, with the reason
   // in result, when the file cannot be kept for its sync.
   virtual std::unique_ptr<CFileSync> CloseForSync(CIoResult& result) = 0;
+  // true when sync, kept from an earlier open, is of this same file: its sync covers what was
+  // written here, so this file can simply be closed (its destructor lets other writers in).
+  // false when that cannot be told cheaply; CloseForSync is then the way.
+  virtual bool IsSyncedBy(const CFileSync& sync) const {
+    (void)sync;
+    return false;
+  }
 };
 
 // The file operations that the daily log store needs. Tests inject failures through it.

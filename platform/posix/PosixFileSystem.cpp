@@ -68,7 +68,11 @@ class CPosixFileSync final : public CFileSync {
 
   bool IsSameFile(const CFileSync& other) const override {
     const auto* pOther = dynamic_cast<const CPosixFileSync*>(&other);
-    return pOther != nullptr && pOther->m_nDevice == m_nDevice && pOther->m_nInode == m_nInode;
+    return pOther != nullptr && pOther->IsOf(m_nDevice, m_nInode);
+  }
+
+  bool IsOf(dev_t nDevice, ino_t nInode) const {
+    return nDevice == m_nDevice && nInode == m_nInode;
   }
 
  private:
@@ -80,10 +84,20 @@ class CPosixFileSync final : public CFileSync {
 
 class CPosixFile final : public CFile {
  public:
-  CPosixFile(CPosixFd&& file, const std::string& strPath, dev_t nDevice, ino_t nInode)
-      : m_file(std::move(file)), m_strPath(strPath), m_nDevice(nDevice), m_nInode(nInode) {}
+  // info: the fstat the open made.
+  CPosixFile(CPosixFd&& file, const std::string& strPath, const struct stat& info)
+      : m_file(std::move(file)),
+        m_strPath(strPath),
+        m_nDevice(info.st_dev),
+        m_nInode(info.st_ino),
+        m_nOpenSize(info.st_size) {}
 
   CIoResult GetSize(std::uint64_t& nSize) override {
+    // The open's fstat answers the first question, as a second fstat just after it would.
+    if (m_nOpenSize >= 0) {
+      nSize = static_cast<std::uint64_t>(std::exchange(m_nOpenSize, -1));
+      return {};
+    }
     struct stat info {};
     if (::fstat(m_file.Get(), &info) != 0)
       return Fail("read", errno);
@@ -98,6 +112,7 @@ class CPosixFile final : public CFile {
   }
 
   CIoResult Seek(std::uint64_t nOffset) override {
+    m_nOpenSize = -1;
     if (nOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
       return Fail("read", EOVERFLOW);
     if (::lseek(m_file.Get(), static_cast<off_t>(nOffset), SEEK_SET) < 0)
@@ -107,6 +122,7 @@ class CPosixFile final : public CFile {
 
   CIoResult Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
     nRead = 0;
+    m_nOpenSize = -1;
     auto* pBytes = static_cast<unsigned char*>(pBuffer);
     while (nRead < nBytes) {
       const ssize_t nGot =
@@ -122,6 +138,7 @@ class CPosixFile final : public CFile {
 
   CIoResult Write(const void* pBuffer, std::size_t nBytes, std::size_t& nWritten) override {
     nWritten = 0;
+    m_nOpenSize = -1;
     const ssize_t nPut = RetryOnEintr([&] { return ::write(m_file.Get(), pBuffer, nBytes); });
     if (nPut < 0)
       return Fail("write", errno);
@@ -140,6 +157,7 @@ class CPosixFile final : public CFile {
   CIoResult Truncate(std::uint64_t nSize) override {
     if (nSize > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
       return Fail("cut", EOVERFLOW);
+    m_nOpenSize = -1;
     if (RetryOnEintr([&] { return ::ftruncate(m_file.Get(), static_cast<off_t>(nSize)); }) != 0)
       return Fail("cut", errno);
     return {};
@@ -156,6 +174,13 @@ class CPosixFile final : public CFile {
     // The lock belongs to this open file, which the sync keeps: let other writers in now.
     (void)RetryOnEintr([&] { return ::flock(m_file.Get(), LOCK_UN); });
     return std::make_unique<CPosixFileSync>(std::move(m_file), m_strPath, m_nDevice, m_nInode);
+  }
+
+  bool IsSyncedBy(const CFileSync& sync) const override {
+    // The lock goes with the close: nothing else holds this descriptor (it is never duplicated
+    // and is closed on exec).
+    const auto* pSync = dynamic_cast<const CPosixFileSync*>(&sync);
+    return pSync != nullptr && pSync->IsOf(m_nDevice, m_nInode);
   }
 
  private:
@@ -184,6 +209,8 @@ class CPosixFile final : public CFile {
   std::string m_strPath;
   dev_t m_nDevice;
   ino_t m_nInode;
+  // The size the open found, until it is asked for or the file is used otherwise; then -1.
+  off_t m_nOpenSize;
 };
 
 class CPosixFileSystem final : public CFileSystem {
@@ -237,7 +264,7 @@ class CPosixFileSystem final : public CFileSystem {
         return nullptr;
       }
       bExisted = bFound;
-      return std::make_unique<CPosixFile>(std::move(file), strPath, info.st_dev, info.st_ino);
+      return std::make_unique<CPosixFile>(std::move(file), strPath, info);
     }
     result =
         CIoResult::Failed(DescribeError("open", strPath, "it keeps vanishing and coming back"));

@@ -93,10 +93,9 @@ CFileOpen OpenRegularFile(const std::string& strPath, int nFlags, mode_t nMode, 
     return {EFileFound::kFailed, PosixErrorText(errno), errno};
   if (!S_ISREG(info.st_mode))
     return NotRegular(info.st_mode);
-  // Reads and writes of a regular file wait for the disk as they always do. F_SETFL takes
-  // only the status flags of nFlags (O_APPEND); the access mode and open flags stay.
-  if (::fcntl(file.Get(), F_SETFL, nFlags & ~O_NONBLOCK) != 0)
-    return {EFileFound::kFailed, PosixErrorText(errno), errno};
+  // O_NONBLOCK stays: Linux gives it no meaning for reads and writes of a regular file, which
+  // wait for the disk as they always do, so taking it off again would cost a system call at
+  // every open of the day file for nothing.
   if (pInfo != nullptr)
     *pInfo = info;
   fd = std::move(file);

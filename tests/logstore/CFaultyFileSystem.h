@@ -79,6 +79,7 @@ class CFaultyFileSystem final : public CFileSystem {
       const auto* pOther = dynamic_cast<const CFaultySync*>(&other);
       return pOther != nullptr && m_pSync->IsSameFile(*pOther->m_pSync);
     }
+    const CFileSync& Inner() const { return *m_pSync; }
 
    private:
     std::unique_ptr<CFileSync> m_pSync;
@@ -127,6 +128,10 @@ class CFaultyFileSystem final : public CFileSystem {
       if (!pSync)
         return nullptr;
       return std::make_unique<CFaultySync>(std::move(pSync), m_strPath, m_faults);
+    }
+    bool IsSyncedBy(const CFileSync& sync) const override {
+      const auto* pSync = dynamic_cast<const CFaultySync*>(&sync);
+      return pSync != nullptr && m_pFile->IsSyncedBy(pSync->Inner());
     }
 
    private:
