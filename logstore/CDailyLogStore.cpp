@@ -91,8 +91,8 @@ bool CDailyLogStore::TodaysPath(const CLocalTime& now, std::string& strPath) con
 }
 
 std::optional<std::uint64_t> CDailyLogStore::GetLeftSize() const {
-  if (m_left && m_left->strPath == m_strPath)
-    return m_left->nSize;
+  if (m_left.bKnown && m_left.strPath == m_strPath)
+    return m_left.nSize;
   return std::nullopt;
 }
 
