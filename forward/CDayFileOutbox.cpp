@@ -162,6 +162,11 @@ std::uint64_t CDayFileOutbox::CountAfter(const CForwardPosition& position) const
   CForwardPosition from = position;
   if (!IsInStoreFolder(from))
     from = CForwardPosition{m_mark->strPath, 0};
+  // Caught up with the file in use, as a rule: its mark tells without a look at the disk.
+  if (from.strFile == m_mark->strPath && m_mark->nSize) {
+    const std::uint64_t nStored = *m_mark->nSize / kRecordSize;
+    return nStored > from.nRecord ? nStored - from.nRecord : 0;
+  }
   const std::uint64_t nInFile = StoredRecords(from.strFile);
   std::uint64_t nCount = nInFile > from.nRecord ? nInFile - from.nRecord : 0;
   if (from.strFile != m_mark->strPath) {
