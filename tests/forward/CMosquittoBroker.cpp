@@ -10,20 +10,13 @@
 #include <utility>
 
 #include "platform/posix/CPosixFd.h"
+#include "tests/forward/Loopback.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
 
 // Another program may take a port between our look and the broker's bind: then new ports.
 constexpr int kPortTries = 5;
-
-sockaddr_in Loopback(int nPort) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 }  // namespace
 

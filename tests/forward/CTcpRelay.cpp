@@ -6,17 +6,7 @@
 
 #include <cerrno>
 
-namespace {
-
-sockaddr_in Loopback(int nPort) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-}  // namespace
+#include "tests/forward/Loopback.h"
 
 CTcpRelay::CTcpRelay(int nServerPort) : m_nServerPort(nServerPort) {}
 

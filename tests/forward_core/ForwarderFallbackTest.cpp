@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "CFakeOldBroker.h"
+#include "CNoListener.h"
 #include "forward/CForwarder.h"
 #include "tests/support/CTempDir.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
-
-class CNoListener : public CDocListener {
- public:
-  void OnLineStored(std::string_view) override {}
-  void OnAcquisitionStatus(const CAcquisitionStatus&) override {}
-  void OnSaveFailed() override {}
-};
 
 // A broker of MQTT 3.1.1 gets the lines all the same, in its version.
 TEST(ForwarderFallbackTest, ABrokerWithoutMqtt5GetsTheLinesIn311) {

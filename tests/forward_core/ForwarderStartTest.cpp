@@ -4,17 +4,11 @@
 #include <fstream>
 #include <string>
 
+#include "CNoListener.h"
 #include "forward/CForwarder.h"
 #include "tests/support/CTempDir.h"
 
 namespace {
-
-class CNoListener : public CDocListener {
- public:
-  void OnLineStored(std::string_view) override {}
-  void OnAcquisitionStatus(const CAcquisitionStatus&) override {}
-  void OnSaveFailed() override {}
-};
 
 TEST(ForwarderStartTest, RefusesSettingsThatCannotWorkAndNeverShowsTheSecret) {
   CTempDir dir;
