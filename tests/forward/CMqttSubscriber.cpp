@@ -22,9 +22,11 @@ CMqttSubscriber::CMqttSubscriber(const std::string& strClientId) {
 
 CMqttSubscriber::~CMqttSubscriber() {
   if (m_pClient != nullptr) {
+    // The disconnect ends the library's loop by itself; a forced stop would cancel its thread
+    // with a lock held.
     (void)mosquitto_disconnect(m_pClient);
     if (m_bLoopStarted)
-      (void)mosquitto_loop_stop(m_pClient, true);
+      (void)mosquitto_loop_stop(m_pClient, false);
     mosquitto_destroy(m_pClient);
   }
   (void)mosquitto_lib_cleanup();
