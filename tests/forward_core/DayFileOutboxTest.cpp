@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -47,6 +48,8 @@ class DayFileOutboxTest : public testing::Test {
     WriteDay(m_dir.File("20261219.CSV"), "2026/12/19", 1);  // a clock that ran ahead once
     std::ofstream(m_dir.File("notes.txt")) << "not a day file\n";
     std::ofstream(m_dir.File("20261215.CSV.seal")) << "not a day file either\n";
+    // A FIFO under a day file's name is passed over, never waited on.
+    EXPECT_EQ(mkfifo(m_dir.File("CC20261216.CSV").c_str(), 0644), 0);
   }
 
   CTempDir m_dir;

@@ -15,6 +15,8 @@ TEST(ForwarderStartTest, RefusesSettingsThatCannotWorkAndNeverShowsTheSecret) {
   const std::string strOpen = dir.File("open.credentials");
   std::ofstream(strOpen) << "lab\nsecret-password\n";
   ASSERT_EQ(chmod(strOpen.c_str(), 0644), 0);
+  const std::string strFifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);  // never waited on
   const std::string strNoUser = dir.File("nouser.credentials");
   std::ofstream(strNoUser) << "\nsecret-password\n";
   ASSERT_EQ(chmod(strNoUser.c_str(), 0600), 0);
@@ -31,6 +33,8 @@ TEST(ForwarderStartTest, RefusesSettingsThatCannotWorkAndNeverShowsTheSecret) {
       {{"mqtt://broker", "", "", strOpen, "", "ttyUSB0"}, "chmod 600"},
       {{"mqtt://broker", "", "", dir.File("none"), "", "ttyUSB0"}, "none"},
       {{"mqtt://broker", "", "", strNoUser, "", "ttyUSB0"}, "first line"},
+      {{"mqtt://broker", "", "", strFifo, "", "ttyUSB0"}, "not a regular file"},
+      {{"mqtts://broker", "", strFifo, "", "", "ttyUSB0"}, "regular file"},
   };
   for (const CCase& test : cases) {
     CNoListener next;
